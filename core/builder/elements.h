@@ -1,0 +1,32 @@
+// Element data: the 103-row table of symbols, atomic numbers and masses (g/mol), and the 118
+// mixed-case symbols used to guess elements from atom names.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kuvo {
+
+struct ElementRow {
+    std::string_view symbol;  // upper case
+    std::uint64_t atomic_number;
+    double mass;
+};
+
+class ElementTable {
+public:
+    static const std::array<ElementRow, 103>& rows();
+    // The row whose symbol equals the full Unicode upper-case form of `symbol` (not trimmed),
+    // or nullptr.
+    static const ElementRow* lookup(std::string_view symbol);
+};
+
+extern const std::array<std::string_view, 118> PERIODIC_SYMBOLS;
+
+// 0.0 for a symbol the table lacks ("R", "", " Cl", "Rf").
+double atomic_mass(std::string_view symbol);
+// 0 for a symbol the table lacks.
+std::uint64_t atomic_number(std::string_view symbol);
+
+}  // namespace kuvo

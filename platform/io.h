@@ -1,0 +1,25 @@
+// Whole-file reading and writing with the operating system's error texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace kuvo {
+
+// The text users see for an operating-system error number, e.g.
+// "No such file or directory (os error 2)".
+Error os_error(int errno_value);
+
+// Reads the whole file as bytes.
+Result<std::string> read_file(const std::string& path);
+
+// Reads the whole file and checks that it is UTF-8; "stream did not contain valid UTF-8" if not.
+Result<std::string> read_text_file(const std::string& path);
+
+// Writes `content` to a temporary file in the target's folder and renames it over the target,
+// so a failed write never leaves a half-written file where the old one was.
+Result<void> write_file_atomic(const std::string& path, std::string_view content);
+
+}  // namespace kuvo

@@ -1,0 +1,94 @@
+#include "platform/log.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace kuvo::log {
+namespace {
+
+std::atomic<Subscriber*> global_subscriber{nullptr};
+thread_local Subscriber* scoped_subscriber = nullptr;
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // a closed stdout must not stop the computation
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+Result<void> set_global_subscriber(std::unique_ptr<Subscriber> subscriber) {
+    Subscriber* expected = nullptr;
+    // Ownership passes to the process: the subscriber is never destroyed, so late events during
+    // shutdown still find it.
+    if (!global_subscriber.compare_exchange_strong(expected, subscriber.get()))
+        return Error("a global default subscriber has already been set");
+    subscriber.release();
+    return {};
+}
+
+ScopedSubscriber::ScopedSubscriber(Subscriber& subscriber) : previous_(scoped_subscriber) {
+    scoped_subscriber = &subscriber;
+}
+
+ScopedSubscriber::~ScopedSubscriber() { scoped_subscriber = previous_; }
+
+void emit(Event event) {
+    Subscriber* target = scoped_subscriber != nullptr ? scoped_subscriber : global_subscriber.load();
+    if (target != nullptr) target->on_event(event);
+}
+
+void info(std::string_view target, std::string message, std::vector<Field> fields) {
+    emit(Event{Level::Info, std::string(target), std::move(message), std::move(fields)});
+}
+
+void warn(std::string_view target, std::string message, std::vector<Field> fields) {
+    emit(Event{Level::Warn, std::string(target), std::move(message), std::move(fields)});
+}
+
+std::string StdoutSubscriber::format(const Event& event) const {
+    std::string line = event.message;
+    for (const Field& field : event.fields) {
+        if (!line.empty()) line += ' ';
+        if (colour_) {
+            line += "\x1b[3m" + field.key + "\x1b[0m\x1b[2m=\x1b[0m" + field.value;
+        } else {
+            line += field.key + "=" + field.value;
+        }
+    }
+    return line + "\n";
+}
+
+void StdoutSubscriber::on_event(const Event& event) {
+    if (event.level < Level::Info) return;
+    static std::mutex mutex;  // keeps lines from different threads whole
+    const std::string line = format(event);
+    const std::lock_guard lock(mutex);
+    write_all(1, line);
+}
+
+bool colour_from_environment() {
+    const char* value = std::getenv("NO_COLOR");
+    // An unreadable (non-UTF-8) value counts as absent.
+    return value == nullptr || value[0] == '\0' || !is_valid_utf8(value);
+}
+
+std::vector<std::string> CapturingSubscriber::messages() const {
+    std::vector<std::string> out;
+    out.reserve(events.size());
+    for (const Event& e : events) out.push_back(e.message);
+    return out;
+}
+
+}  // namespace kuvo::log

@@ -1,0 +1,72 @@
+// Number parsing with the exact grammar and messages that kuvo's file readers report, and the
+// saturating float-to-integer conversion used wherever a float becomes a count or an index.
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace kuvo {
+
+namespace number_messages {
+inline constexpr const char* kEmptyInteger = "cannot parse integer from empty string";
+inline constexpr const char* kInvalidDigit = "invalid digit found in string";
+inline constexpr const char* kTooLarge = "number too large to fit in target type";
+inline constexpr const char* kTooSmall = "number too small to fit in target type";
+inline constexpr const char* kEmptyFloat = "cannot parse float from empty string";
+inline constexpr const char* kInvalidFloat = "invalid float literal";
+}  // namespace number_messages
+
+// Decimal integer: an optional "+" (or "-" for signed types) followed by ASCII digits only.
+// No blanks, no hex, no digit separators. The text must not be trimmed by this function.
+template <std::integral T>
+Result<T> parse_int(std::string_view text) {
+    using namespace number_messages;
+    if (text.empty()) return Error(kEmptyInteger);
+    bool negative = false;
+    std::size_t k = 0;
+    if (text[0] == '+' || (std::is_signed_v<T> && text[0] == '-')) {
+        negative = text[0] == '-';
+        k = 1;
+        if (text.size() == 1) return Error(kInvalidDigit);
+    }
+    T value = 0;
+    for (; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c < '0' || c > '9') return Error(kInvalidDigit);
+        const T digit = static_cast<T>(c - '0');
+        // Accumulate towards the sign so that the most negative value is reachable.
+        if (negative) {
+            if (value < (std::numeric_limits<T>::min() + digit) / 10) return Error(kTooSmall);
+            value = static_cast<T>(value * 10 - digit);
+        } else {
+            if (value > (std::numeric_limits<T>::max() - digit) / 10) return Error(kTooLarge);
+            value = static_cast<T>(value * 10 + digit);
+        }
+    }
+    return value;
+}
+
+// Decimal float: optional sign, then "inf", "infinity" or "nan" in any letter case, or digits
+// with an optional point and fraction (at least one digit in all) and an optional exponent
+// ("e"/"E", optional sign, at least one digit). Magnitudes beyond the type's range become
+// infinity; tiny ones round to zero. Correctly rounded, independent of the C locale.
+Result<double> parse_f64(std::string_view text);
+Result<float> parse_f32(std::string_view text);
+
+// Float to integer as a saturating cast: NaN gives 0, values beyond the target's range give its
+// minimum or maximum, everything else truncates towards zero.
+template <std::integral T>
+T saturating_cast(double value) {
+    if (std::isnan(value)) return 0;
+    if (value <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    // max() of 64-bit types is not representable; compare against 2^bits instead.
+    if (value >= std::ldexp(1.0, std::numeric_limits<T>::digits)) return std::numeric_limits<T>::max();
+    return static_cast<T>(value);
+}
+
+}  // namespace kuvo

@@ -1,0 +1,98 @@
+#include "platform/pool.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <tbb/global_control.h>
+
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+namespace kuvo::pool {
+namespace {
+
+std::mutex global_mutex;
+// Never destroyed: the pool's threads live until the process ends, and destroying an arena
+// during static destruction would race with late users.
+tbb::task_arena* global_pool = nullptr;
+std::size_t global_size = 0;
+
+// oneTBB caps every arena at the machine's concurrency unless told otherwise; raise the cap to
+// whatever the largest pool asks for.
+void allow_parallelism(std::size_t threads) {
+    static std::mutex mutex;
+    static std::unique_ptr<tbb::global_control> control;
+    static std::size_t allowed = 0;
+    const std::lock_guard lock(mutex);
+    if (threads <= allowed) return;
+    allowed = std::max(threads, hardware_threads());
+    control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, allowed);
+}
+
+tbb::task_arena* make_arena(std::size_t threads) {
+    allow_parallelism(threads);
+    auto* arena = new tbb::task_arena(static_cast<int>(threads));
+    arena->initialize();
+    return arena;
+}
+
+}  // namespace
+
+std::size_t hardware_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+std::size_t effective_threads(std::uint64_t requested) {
+    const std::size_t hw = hardware_threads();
+    if (requested == 0) return hw;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(requested, 4 * static_cast<std::uint64_t>(hw)));
+}
+
+std::optional<std::uint64_t> parse_thread_count(std::string_view text) {
+    // parse_int allows exactly the grammar wanted: one optional "+", then digits only.
+    const auto parsed = parse_int<std::uint64_t>(text);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+}
+
+std::optional<std::uint64_t> env_thread_count() {
+    const char* value = std::getenv("RULVA_NUM_THREADS");
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return parse_thread_count(value);
+}
+
+Result<void> init_global(std::uint64_t threads) {
+    const std::lock_guard lock(global_mutex);
+    if (global_pool != nullptr) return Error("The global thread pool has already been initialized.");
+    global_size = effective_threads(threads);
+    global_pool = make_arena(global_size);
+    return {};
+}
+
+bool global_exists() {
+    const std::lock_guard lock(global_mutex);
+    return global_pool != nullptr;
+}
+
+tbb::task_arena& global_arena() {
+    const std::lock_guard lock(global_mutex);
+    if (global_pool == nullptr) {
+        global_size = effective_threads(env_thread_count().value_or(0));
+        global_pool = make_arena(global_size);
+    }
+    return *global_pool;
+}
+
+std::size_t global_threads() {
+    global_arena();
+    const std::lock_guard lock(global_mutex);
+    return global_size;
+}
+
+LocalPool::LocalPool(std::uint64_t threads)
+    : threads_(effective_threads(threads)), arena_((allow_parallelism(threads_), static_cast<int>(threads_))) {}
+
+}  // namespace kuvo::pool

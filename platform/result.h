@@ -1,0 +1,77 @@
+// Error values with a cause chain, the result type of every fallible kuvo function, and panics.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kuvo {
+
+// An error message, optionally wrapping the error that caused it. Only the outermost message is
+// shown to users; the chain is kept so that tests and logs can see what lies behind it.
+class Error {
+public:
+    explicit Error(std::string message) : message_(std::move(message)) {}
+    Error(std::string message, Error cause)
+        : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+    const std::string& message() const { return message_; }
+    // The wrapped error, or nullptr when this error is the root.
+    const Error* cause() const { return cause_.get(); }
+
+private:
+    std::string message_;
+    std::shared_ptr<const Error> cause_;  // immutable, so copies may share it
+};
+
+// Either a value or an Error. Converts to true when it holds a value.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    const Error& error() const { return std::get<1>(v_); }
+
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::make_shared<Error>(std::move(error))) {}
+
+    bool ok() const { return !error_; }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { return *error_; }
+
+private:
+    std::shared_ptr<Error> error_;
+};
+
+// Thrown for internal invariant violations only. The Python boundary turns it into the
+// dedicated BaseException subclass; nothing else catches it.
+class Panic : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+[[noreturn]] void panic(const std::string& message);
+
+}  // namespace kuvo

@@ -1,0 +1,193 @@
+#include "platform/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace kuvo {
+
+std::optional<Line> LineSplitter::next() {
+    if (rest_.empty()) return std::nullopt;
+    const std::size_t lf = rest_.find('\n');
+    if (lf == std::string_view::npos) {
+        const Line line{rest_, rest_.size()};
+        rest_ = {};
+        return line;
+    }
+    std::size_t end = lf;
+    if (end > 0 && rest_[end - 1] == '\r') --end;
+    const Line line{rest_.substr(0, end), lf + 1};
+    rest_.remove_prefix(lf + 1);
+    return line;
+}
+
+std::vector<std::string_view> split_lines(std::string_view input) {
+    std::vector<std::string_view> lines;
+    LineSplitter splitter(input);
+    while (const auto line = splitter.next()) lines.push_back(line->text);
+    return lines;
+}
+
+bool read_line(std::istream& in, std::string& line, std::size_t& raw_length) {
+    line.clear();
+    if (!std::getline(in, line)) return false;
+    raw_length = line.size();
+    if (!in.eof()) {
+        ++raw_length;  // the line feed getline consumed
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    return true;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+// Length of the white-space character starting at `pos`, or 0.
+std::size_t white_space_at(std::string_view text, std::size_t pos) {
+    int32_t k = static_cast<int32_t>(pos);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), k, static_cast<int32_t>(text.size()), c);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) return 0;
+    return static_cast<std::size_t>(k) - pos;
+}
+
+// Length of the white-space character ending just before `end`, or 0.
+std::size_t white_space_before(std::string_view text, std::size_t end) {
+    int32_t k = static_cast<int32_t>(end);
+    UChar32 c;
+    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, k, c);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) return 0;
+    return end - static_cast<std::size_t>(k);
+}
+
+}  // namespace
+
+std::string_view trim_start(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t n = white_space_at(text, start);
+        if (n == 0) break;
+        start += n;
+    }
+    return text.substr(start);
+}
+
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        const std::size_t n = white_space_before(text, end);
+        if (n == 0) break;
+        end -= n;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (const std::size_t n = white_space_at(text, pos)) {
+            pos += n;
+            continue;
+        }
+        const std::size_t start = pos;
+        while (pos < text.size() && white_space_at(text, pos) == 0) ++pos;
+        tokens.push_back(text.substr(start, pos - start));
+    }
+    return tokens;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t k = 0; k < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, k, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+namespace {
+
+using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+std::string map_case(std::string_view text, CaseMap map) {
+    if (text.empty()) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t utf16_length = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
+    status = U_ZERO_ERROR;
+    std::u16string utf16(static_cast<std::size_t>(utf16_length), u'\0');
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(utf16.data()), utf16_length, nullptr, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    // Full case mapping can lengthen the text ("ß" -> "SS"); ask for the size first.
+    status = U_ZERO_ERROR;
+    const int32_t mapped_length = map(nullptr, 0, reinterpret_cast<const UChar*>(utf16.data()),
+                                      utf16_length, "", &status);
+    std::u16string mapped(static_cast<std::size_t>(mapped_length), u'\0');
+    status = U_ZERO_ERROR;
+    map(reinterpret_cast<UChar*>(mapped.data()), mapped_length,
+        reinterpret_cast<const UChar*>(utf16.data()), utf16_length, "", &status);
+    status = U_ZERO_ERROR;
+    int32_t out_length = 0;
+    u_strToUTF8(nullptr, 0, &out_length, reinterpret_cast<const UChar*>(mapped.data()), mapped_length,
+                &status);
+    std::string out(static_cast<std::size_t>(out_length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), out_length, nullptr, reinterpret_cast<const UChar*>(mapped.data()),
+                mapped_length, &status);
+    return out;
+}
+
+bool is_ascii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string to_upper(std::string_view text) {
+    // Element symbols and keywords are nearly always ASCII; skip ICU for them.
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    return map_case(text, u_strToUpper);
+}
+
+std::string to_lower(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    return map_case(text, u_strToLower);
+}
+
+bool is_alphabetic(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t k = 0; k < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, k, length, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return false;
+    }
+    return true;
+}
+
+}  // namespace kuvo

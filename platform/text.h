@@ -1,0 +1,60 @@
+// Text handling shared by every reader: line splitting, white-space trimming and splitting,
+// UTF-8 validation and full Unicode case mapping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kuvo {
+
+// One line of a text: its content without the line end, and how many bytes it occupied in the
+// input including that line end ("\n" or "\r\n"; 0 extra bytes for a last line without one).
+struct Line {
+    std::string_view text;
+    std::size_t raw_length = 0;
+};
+
+// A line ends at a line feed; a carriage return directly before the line feed belongs to the
+// line end. A carriage return anywhere else (also at the very end of the input) stays in the
+// line. A final line without a line feed is a line; the empty rest after a final line feed is
+// not.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::string_view input) : rest_(input) {}
+    std::optional<Line> next();
+
+private:
+    std::string_view rest_;
+};
+
+std::vector<std::string_view> split_lines(std::string_view input);
+
+// Streaming form of the same rule, for files read a line at a time. Returns false at the end of
+// the stream; `line` receives the content without its line end and `raw_length` the byte count
+// including it.
+bool read_line(std::istream& in, std::string& line, std::size_t& raw_length);
+
+// White space is the Unicode White_Space property. Bytes that do not form valid UTF-8 are never
+// white space, so a field cut inside a multi-byte character trims safely.
+bool is_white_space(char32_t c);
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Full Unicode case mapping, locale independent ("ß" upper-cases to "SS"). The input must be
+// valid UTF-8; invalid sequences are replaced by U+FFFD.
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
+
+// Unicode Alphabetic property of every character; true for the empty text.
+bool is_alphabetic(std::string_view text);
+
+}  // namespace kuvo

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds kuvo (optimised, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer), and runs every C++ and Python test. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKUVO_SANITIZE=ON -DKUVO_BUILD_BENCH=OFF
+cmake --build build-sanitize -j "$jobs"
+
+status=0
+echo "== ctest (release)"
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+echo "== ctest (sanitizers)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" || status=1
+echo "== pytest"
+KUVO_BUILD_DIR="$PWD/build" NO_COLOR=1 .venv/bin/python -m pytest -q tests/python || status=1
+exit $status

@@ -1,0 +1,48 @@
+#include "platform/io.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kuvo {
+namespace {
+
+class IoTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kuvo_io_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(IoTest, WriteReplacesTheTargetAndLeavesNoTemporaryFile) {
+    const std::string target = path("out.mol2");
+    ASSERT_TRUE(write_file_atomic(target, "old"));
+    ASSERT_TRUE(write_file_atomic(target, "new content\n"));
+    EXPECT_EQ(*read_file(target), "new content\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(IoTest, ErrorsCarryTheOperatingSystemText) {
+    const auto missing = read_file(path("missing.mol"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+    const auto into_missing_folder = write_file_atomic(path("no/such/folder/x.mol"), "x");
+    ASSERT_FALSE(into_missing_folder);
+    EXPECT_EQ(into_missing_folder.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST_F(IoTest, TextReadingRejectsInvalidUtf8) {
+    std::ofstream(path("bad.txt")) << "ok\n\xff\n";
+    const auto r = read_text_file(path("bad.txt"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace kuvo

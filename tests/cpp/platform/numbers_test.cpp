@@ -1,0 +1,129 @@
+#include "platform/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace kuvo {
+namespace {
+
+TEST(ParseInt, AcceptsPlusAndDigitsOnly) {
+    const struct {
+        const char* text;
+        std::uint64_t value;
+    } cases[] = {{"0", 0}, {"+7", 7}, {"007", 7}, {"18446744073709551615", UINT64_MAX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parse_int<std::uint64_t>(c.text);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(*r, c.value);
+    }
+}
+
+TEST(ParseInt, RejectsTextOutsideTheGrammar) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "cannot parse integer from empty string"},
+        {"+", "invalid digit found in string"},
+        {"-1", "invalid digit found in string"},
+        {"-0", "invalid digit found in string"},
+        {" 1", "invalid digit found in string"},
+        {"1 ", "invalid digit found in string"},
+        {"0x10", "invalid digit found in string"},
+        {"1_000", "invalid digit found in string"},
+        {"++1", "invalid digit found in string"},
+        {"1.0", "invalid digit found in string"},
+        {"18446744073709551616", "number too large to fit in target type"},
+        {"99999999999999999999999", "number too large to fit in target type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parse_int<std::uint64_t>(c.text);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+}
+
+TEST(ParseInt, SignedTypesTakeAMinusAndReportBothOverflows) {
+    EXPECT_EQ(*parse_int<std::int32_t>("-2147483648"), INT32_MIN);
+    EXPECT_EQ(*parse_int<std::int32_t>("+2147483647"), INT32_MAX);
+    EXPECT_EQ(parse_int<std::int32_t>("-2147483649").error().message(), "number too small to fit in target type");
+    EXPECT_EQ(parse_int<std::int32_t>("2147483648").error().message(), "number too large to fit in target type");
+    EXPECT_EQ(parse_int<std::int32_t>("-").error().message(), "invalid digit found in string");
+    EXPECT_EQ(parse_int<std::uint8_t>("256").error().message(), "number too large to fit in target type");
+}
+
+TEST(ParseFloat, ReadsTheDecimalGrammar) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"1", 1.0},      {"+1.5", 1.5},      {"-2.", -2.0},      {".25", 0.25},
+        {"1e3", 1000.0}, {"1E+3", 1000.0},   {"2.5e-1", 0.25},   {"-0", -0.0},
+        {"0.1", 0.1},    {"1e400", INFINITY}, {"-1e400", -INFINITY}, {"1e-400", 0.0},
+        {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"+INF", INFINITY},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parse_f64(c.text);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(*r, c.value);
+        EXPECT_EQ(std::signbit(*r), std::signbit(c.value));
+    }
+    EXPECT_TRUE(std::isnan(*parse_f64("nan")));
+    EXPECT_TRUE(std::isnan(*parse_f64("-NaN")));
+}
+
+TEST(ParseFloat, RejectsTextOutsideTheGrammar) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "cannot parse float from empty string"},
+        {".", "invalid float literal"},
+        {"+", "invalid float literal"},
+        {"-.", "invalid float literal"},
+        {"e5", "invalid float literal"},
+        {"1e", "invalid float literal"},
+        {"1e+", "invalid float literal"},
+        {"0x1p3", "invalid float literal"},
+        {" 1.0", "invalid float literal"},
+        {"1.0 ", "invalid float literal"},
+        {"1,5", "invalid float literal"},
+        {"infinit", "invalid float literal"},
+        {"nana", "invalid float literal"},
+        {"1.2.3", "invalid float literal"},
+        {"--1", "invalid float literal"},
+        {"1d0", "invalid float literal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parse_f64(c.text);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+        EXPECT_FALSE(parse_f32(c.text));
+    }
+}
+
+TEST(ParseFloat, SinglePrecisionRoundsAndOverflowsAsFloat) {
+    EXPECT_EQ(*parse_f32("0.1"), 0.1f);
+    EXPECT_EQ(*parse_f32("1e39"), std::numeric_limits<float>::infinity());
+}
+
+TEST(SaturatingCast, ClampsNanAndOutOfRange) {
+    EXPECT_EQ(saturating_cast<std::uint64_t>(NAN), 0u);
+    EXPECT_EQ(saturating_cast<std::uint64_t>(-3.5), 0u);
+    EXPECT_EQ(saturating_cast<std::uint64_t>(1e30), UINT64_MAX);
+    EXPECT_EQ(saturating_cast<std::uint64_t>(INFINITY), UINT64_MAX);
+    EXPECT_EQ(saturating_cast<std::int32_t>(-1e30), INT32_MIN);
+    EXPECT_EQ(saturating_cast<std::int32_t>(-2.9), -2);
+    EXPECT_EQ(saturating_cast<std::uint64_t>(18446744073709549568.0), 18446744073709549568u);
+}
+
+}  // namespace
+}  // namespace kuvo
