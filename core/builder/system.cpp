@@ -1,5 +1,7 @@
 #include "core/builder/system.h"
 
+#include <cmath>
+
 namespace kuvo {
 namespace {
 
@@ -22,6 +24,12 @@ Mat3 inverse_cell(const Mat3& m) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) inv[r][c] = cofactor(m, c, r) * reciprocal;
     return inv;
+}
+
+Result<void> check_cell_invertible(const Mat3& cell) {
+    const double det = determinant(cell);
+    if (!std::isfinite(det) || std::abs(det) < 1e-9) return Error("Cell matrix is singular");
+    return {};
 }
 
 System::System(const Mat3& cell) : cell_(cell), inv_cell_(inverse_cell(cell)) {}

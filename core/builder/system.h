@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/builder/types.h"
+#include "platform/result.h"
 #include "platform/vec3.h"
 
 namespace kuvo {
@@ -34,5 +35,9 @@ private:
 
 Mat3 inverse_cell(const Mat3& cell);
 double determinant(const Mat3& cell);
+
+// Every operation that needs the inverse cell calls this first and changes nothing on failure:
+// "Cell matrix is singular" when the determinant is not finite or its magnitude is below 1e-9.
+Result<void> check_cell_invertible(const Mat3& cell);
 
 }  // namespace kuvo

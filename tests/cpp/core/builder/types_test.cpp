@@ -72,3 +72,25 @@ TEST(System, NewKeepsTheCellAndItsInverse) {
 
 }  // namespace
 }  // namespace kuvo
+
+namespace kuvo {
+namespace {
+
+TEST(System, SingularOrNonFiniteCellsAreRefused) {
+    const Mat3 cases[] = {
+        {Vec3{0, 0, 0}, Vec3{0, 0, 0}, Vec3{0, 0, 0}},
+        {Vec3{10, 0, 0}, Vec3{20, 0, 0}, Vec3{0, 0, 10}},
+        {Vec3{1e-4, 0, 0}, Vec3{0, 1e-4, 0}, Vec3{0, 0, 1e-4}},
+        {Vec3{NAN, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}},
+        {Vec3{INFINITY, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}},
+    };
+    for (const Mat3& cell : cases) {
+        const auto r = check_cell_invertible(cell);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "Cell matrix is singular");
+    }
+    EXPECT_TRUE(check_cell_invertible({Vec3{10, 0, 0}, Vec3{0, 10, 0}, Vec3{0, 0, 10}}));
+}
+
+}  // namespace
+}  // namespace kuvo
