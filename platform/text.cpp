@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 
 namespace kuvo {
@@ -107,9 +108,15 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+    // Data files are nearly all ASCII: step over eight bytes at a time while no high bit is set.
+    std::size_t ascii = 0;
+    for (std::uint64_t word = 0; ascii + 8 <= text.size(); ascii += 8) {
+        std::memcpy(&word, text.data() + ascii, 8);
+        if (word & 0x8080808080808080u) break;
+    }
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
-    for (int32_t k = 0; k < length;) {
+    for (auto k = static_cast<int32_t>(ascii); k < length;) {
         UChar32 c;
         U8_NEXT(bytes, k, length, c);
         if (c < 0) return false;
