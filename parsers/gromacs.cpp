@@ -87,6 +87,13 @@ Result<GroReader> GroReader::open(const std::string& path) {
 }
 
 std::optional<GroFrame> GroReader::next_frame() {
+    if (ended_) return std::nullopt;
+    auto frame = read_frame();
+    ended_ = !frame;
+    return frame;
+}
+
+std::optional<GroFrame> GroReader::read_frame() {
     const auto title = lines_.next();
     if (!title || !*title) return std::nullopt;
     const auto count_line = lines_.next();

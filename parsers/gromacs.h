@@ -35,7 +35,8 @@ public:
     // The next frame, or none when the data end. Anything that makes a frame unreadable also ends
     // the data: a read error, an unreadable count, coordinate or box number, a missing box line, or
     // an atom line of 43 bytes or fewer with its line end (one too short to carry coordinates; its
-    // atom is not dropped, which would shift the atoms after it). Frames read before stay valid.
+    // atom is not dropped, which would shift the atoms after it). Frames read before stay valid;
+    // once the data have ended, every later call gives none.
     std::optional<GroFrame> next_frame();
 
     // One record per atom line of the first frame; `type_id` is 0.
@@ -47,8 +48,11 @@ private:
     GroReader(std::vector<AtomInfo> topology, LineReader lines)
         : topology_(std::move(topology)), lines_(std::move(lines)) {}
 
+    std::optional<GroFrame> read_frame();
+
     std::vector<AtomInfo> topology_;
     LineReader lines_;
+    bool ended_ = false;
 };
 
 // The element of a GRO atom name: the first two-letter symbol matching the upper-cased name's first
