@@ -52,6 +52,9 @@ namespace {
 
 // Length of the white-space character starting at `pos`, or 0.
 std::size_t white_space_at(std::string_view text, std::size_t pos) {
+    // ASCII first: it is nearly all that data files hold.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D) ? 1 : 0;
     int32_t k = static_cast<int32_t>(pos);
     UChar32 c;
     U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), k, static_cast<int32_t>(text.size()), c);
@@ -61,6 +64,8 @@ std::size_t white_space_at(std::string_view text, std::size_t pos) {
 
 // Length of the white-space character ending just before `end`, or 0.
 std::size_t white_space_before(std::string_view text, std::size_t end) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte < 0x80) return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D) ? 1 : 0;
     int32_t k = static_cast<int32_t>(end);
     UChar32 c;
     U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, k, c);
