@@ -8,10 +8,13 @@ Result<void> FrameStack::append(std::span<const Vec3> positions, const Mat3& cel
     if (positions.size() < n_atoms_)
         return Error(fmt::format("Frame {} has {} atoms, fewer than the {} of the first frame", n_frames_,
                                  positions.size(), n_atoms_));
-    for (std::size_t i = 0; i < n_atoms_; ++i) {
-        positions_.push_back(positions[i].x);
-        positions_.push_back(positions[i].y);
-        positions_.push_back(positions[i].z);
+    const std::size_t start = positions_.size();
+    positions_.resize(start + 3 * n_atoms_);
+    double* out = positions_.data() + start;
+    for (std::size_t i = 0; i < n_atoms_; ++i, out += 3) {
+        out[0] = positions[i].x;
+        out[1] = positions[i].y;
+        out[2] = positions[i].z;
     }
     for (const Vec3& row : cell) {
         cells_.push_back(row.x);

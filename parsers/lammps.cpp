@@ -85,11 +85,29 @@ void permute(std::vector<T>& values, const std::vector<std::size_t>& order) {
     values = std::move(sorted);
 }
 
-void sort_by_id(DumpFrame& frame, const std::vector<std::uint64_t>& ids) {
-    if (std::is_sorted(ids.begin(), ids.end())) return;
-    std::vector<std::size_t> order(ids.size());
+// Line numbers in the order of their ids. LAMMPS ids are nearly always a shuffled run of
+// consecutive numbers, which places directly; anything else (gaps, repeats) sorts, keeping
+// the file order of equal ids.
+std::vector<std::size_t> id_order(const std::vector<std::uint64_t>& ids) {
+    std::vector<std::size_t> order(ids.size(), ids.size());
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    if (*high - *low == ids.size() - 1) {
+        bool placed = true;
+        for (std::size_t k = 0; k < ids.size() && placed; ++k) {
+            std::size_t& slot = order[ids[k] - *low];
+            placed = slot == ids.size();
+            slot = k;
+        }
+        if (placed) return order;
+    }
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+    return order;
+}
+
+void sort_by_id(DumpFrame& frame, const std::vector<std::uint64_t>& ids) {
+    if (std::is_sorted(ids.begin(), ids.end())) return;
+    const auto order = id_order(ids);
     permute(frame.types, order);
     permute(frame.positions, order);
     if (frame.elements) permute(*frame.elements, order);
