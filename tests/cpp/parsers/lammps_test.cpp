@@ -95,6 +95,10 @@ TEST_F(DumpTest, AtomsAreOrderedById) {
     EXPECT_EQ(frames[0].types, (std::vector<std::uint64_t>{1, 1, 2}));
     EXPECT_EQ(*frames[0].elements, (std::vector<std::string>{"Ar", "Ar", "Ne"}));
     EXPECT_EQ(frames[0].positions, (std::vector<Vec3>{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
+    // Gaps and repeated ids: equal ids keep their file order.
+    const auto gaps = read_ok(frame_text("id type x y z", {"10 1 4 0 0", "3 1 1 0 0", "3 1 2 0 0", "7 1 3 0 0"}));
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].positions, (std::vector<Vec3>{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}));
 
     // LAMMPS on two processes writes atoms in the order each process owns them; sorted by id the
     // frames are those of the same run's dump written with "dump_modify sort id".
