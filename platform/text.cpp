@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 
 namespace kuvo {
@@ -51,6 +52,9 @@ namespace {
 
 // Length of the white-space character starting at `pos`, or 0.
 std::size_t white_space_at(std::string_view text, std::size_t pos) {
+    // ASCII first: it is nearly all that data files hold.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D) ? 1 : 0;
     int32_t k = static_cast<int32_t>(pos);
     UChar32 c;
     U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), k, static_cast<int32_t>(text.size()), c);
@@ -60,6 +64,8 @@ std::size_t white_space_at(std::string_view text, std::size_t pos) {
 
 // Length of the white-space character ending just before `end`, or 0.
 std::size_t white_space_before(std::string_view text, std::size_t end) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte < 0x80) return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D) ? 1 : 0;
     int32_t k = static_cast<int32_t>(end);
     UChar32 c;
     U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, k, c);
@@ -107,9 +113,15 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+    // Data files are nearly all ASCII: step over eight bytes at a time while no high bit is set.
+    std::size_t ascii = 0;
+    for (std::uint64_t word = 0; ascii + 8 <= text.size(); ascii += 8) {
+        std::memcpy(&word, text.data() + ascii, 8);
+        if (word & 0x8080808080808080u) break;
+    }
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
-    for (int32_t k = 0; k < length;) {
+    for (auto k = static_cast<int32_t>(ascii); k < length;) {
         UChar32 c;
         U8_NEXT(bytes, k, length, c);
         if (c < 0) return false;

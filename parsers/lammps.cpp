@@ -1,0 +1,251 @@
+#include "parsers/lammps.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+namespace kuvo {
+namespace {
+
+// Where the chosen columns are among an atom line's values, and which of them hold scaled
+// (fractional) coordinates.
+struct Columns {
+    std::size_t type = 0;
+    std::size_t x = 0, y = 0, z = 0;
+    std::optional<std::size_t> element;
+    std::optional<std::size_t> id;
+    bool x_scaled = false, y_scaled = false, z_scaled = false;
+    std::size_t needed = 0;  // values an atom line must hold
+};
+
+// The first header word among `accepted`, as its column index.
+std::optional<std::size_t> find_column(const std::vector<std::string_view>& words,
+                                       std::initializer_list<std::string_view> accepted) {
+    for (std::size_t k = 2; k < words.size(); ++k)
+        if (std::find(accepted.begin(), accepted.end(), words[k]) != accepted.end()) return k - 2;
+    return std::nullopt;
+}
+
+bool is_scaled(std::string_view word) { return word.size() >= 2 && word[1] == 's'; }
+
+Result<Columns> find_columns(const std::vector<std::string_view>& words) {
+    Columns c;
+    const auto type = find_column(words, {"type"});
+    if (!type) return Error("No type col");
+    const auto x = find_column(words, {"x", "xs", "xu", "xsu"});
+    if (!x) return Error("No x col");
+    const auto y = find_column(words, {"y", "ys", "yu", "ysu"});
+    if (!y) return Error("No y col");
+    const auto z = find_column(words, {"z", "zs", "zu", "zsu"});
+    if (!z) return Error("No z col");
+    c.type = *type, c.x = *x, c.y = *y, c.z = *z;
+    c.element = find_column(words, {"element"});
+    c.id = find_column(words, {"id"});
+    // Scaled is a property of each chosen column: a dump with x and xs reads x as Cartesian.
+    c.x_scaled = is_scaled(words[c.x + 2]);
+    c.y_scaled = is_scaled(words[c.y + 2]);
+    c.z_scaled = is_scaled(words[c.z + 2]);
+    c.needed = std::max({c.type, c.x, c.y, c.z, c.element.value_or(0), c.id.value_or(0)}) + 1;
+    return c;
+}
+
+// LAMMPS writes the bounding box of a tilted cell; the cell's own bounds take the tilts back out.
+void bounding_box_to_cell(DumpFrame& f) {
+    f.xlo -= std::min({0.0, f.xy, f.xz, f.xy + f.xz});
+    f.xhi -= std::max({0.0, f.xy, f.xz, f.xy + f.xz});
+    f.ylo -= std::min(0.0, f.yz);
+    f.yhi -= std::max(0.0, f.yz);
+}
+
+// Position = lo + fractional x cell, with the cell of dump_cell. Solved from z upwards so that a
+// Cartesian column beside scaled ones gives the fractional coordinate the tilt terms need.
+Vec3 to_cartesian(Vec3 v, const Columns& c, const DumpFrame& f) {
+    const double fz = c.z_scaled ? v.z : (v.z - f.zlo) / (f.zhi - f.zlo);
+    if (c.z_scaled) v.z = f.zlo + fz * (f.zhi - f.zlo);
+    const double yz_shift = f.yz == 0.0 ? 0.0 : fz * f.yz;
+    const double fy = c.y_scaled ? v.y : (v.y - f.ylo - yz_shift) / (f.yhi - f.ylo);
+    if (c.y_scaled) v.y = f.ylo + fy * (f.yhi - f.ylo) + yz_shift;
+    if (c.x_scaled) {
+        const double xy_shift = f.xy == 0.0 ? 0.0 : fy * f.xy;
+        const double xz_shift = f.xz == 0.0 ? 0.0 : fz * f.xz;
+        v.x = f.xlo + v.x * (f.xhi - f.xlo) + xy_shift + xz_shift;
+    }
+    return v;
+}
+
+template <class T>
+void permute(std::vector<T>& values, const std::vector<std::size_t>& order) {
+    std::vector<T> sorted;
+    sorted.reserve(values.size());
+    for (const std::size_t k : order) sorted.push_back(std::move(values[k]));
+    values = std::move(sorted);
+}
+
+// Line numbers in the order of their ids. LAMMPS ids are nearly always a shuffled run of
+// consecutive numbers, which places directly; anything else (gaps, repeats) sorts, keeping
+// the file order of equal ids.
+std::vector<std::size_t> id_order(const std::vector<std::uint64_t>& ids) {
+    std::vector<std::size_t> order(ids.size(), ids.size());
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    if (*high - *low == ids.size() - 1) {
+        bool placed = true;
+        for (std::size_t k = 0; k < ids.size() && placed; ++k) {
+            std::size_t& slot = order[ids[k] - *low];
+            placed = slot == ids.size();
+            slot = k;
+        }
+        if (placed) return order;
+    }
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+    return order;
+}
+
+void sort_by_id(DumpFrame& frame, const std::vector<std::uint64_t>& ids) {
+    if (std::is_sorted(ids.begin(), ids.end())) return;
+    const auto order = id_order(ids);
+    permute(frame.types, order);
+    permute(frame.positions, order);
+    if (frame.elements) permute(*frame.elements, order);
+}
+
+}  // namespace
+
+Result<DumpReader> DumpReader::open(const std::string& path) {
+    auto lines = LineReader::open(path);
+    if (!lines) return lines.error();
+    return DumpReader(std::move(*lines));
+}
+
+Result<std::string_view> DumpReader::required_line() {
+    const auto line = lines_.next();
+    if (!line) return line.error();
+    if (!*line) return Error(fmt::format("Unexpected end of LAMMPS dump at line {}", lines_.line_number() + 1));
+    return (*line)->text;
+}
+
+Result<std::optional<DumpFrame>> DumpReader::next_frame() {
+    for (;;) {
+        const auto line = lines_.next();
+        if (!line) return line.error();
+        if (!*line) return std::optional<DumpFrame>();
+        if (trim((*line)->text).starts_with("ITEM: TIMESTEP")) break;
+    }
+    DumpFrame frame;
+    // Line order after "ITEM: TIMESTEP": timestep, (NUMBER OF ATOMS), count, (BOX BOUNDS), three
+    // bounds lines, the ATOMS header, the atom lines.
+    const auto read_count = [&]() -> Result<std::uint64_t> {
+        const auto text = required_line();
+        if (!text) return text.error();
+        return parse_int<std::uint64_t>(trim(*text));
+    };
+    const auto timestep = read_count();
+    if (!timestep) return timestep.error();
+    if (const auto skipped = required_line(); !skipped) return skipped.error();
+    const auto count = read_count();
+    if (!count) return count.error();
+    if (const auto skipped = required_line(); !skipped) return skipped.error();
+    frame.timestep = *timestep;
+    frame.n_atoms = *count;
+
+    double* bounds[3][3] = {{&frame.xlo, &frame.xhi, &frame.xy},
+                            {&frame.ylo, &frame.yhi, &frame.xz},
+                            {&frame.zlo, &frame.zhi, &frame.yz}};
+    for (auto& axis : bounds) {
+        const auto text = required_line();
+        if (!text) return text.error();
+        const auto numbers = parse_float_tokens(*text);
+        if (numbers.size() < 2) return Error("Invalid box bounds");
+        for (std::size_t k = 0; k < 3 && k < numbers.size(); ++k) *axis[k] = numbers[k];
+    }
+    bounding_box_to_cell(frame);
+
+    const auto header = required_line();
+    if (!header) return header.error();
+    const auto words = split_whitespace(*header);
+    if (words.size() < 2)
+        return Error(fmt::format("Invalid LAMMPS ATOMS header at line {}: '{}'", lines_.line_number(), *header));
+    const auto columns = find_columns(words);
+    if (!columns) return columns.error();
+    const bool scaled = columns->x_scaled || columns->y_scaled || columns->z_scaled;
+    if (columns->element) frame.elements.emplace();
+
+    // Grows line by line: the count is only a claim until its atom lines have been read.
+    std::vector<std::uint64_t> ids;
+    for (std::uint64_t k = 0; k < *count; ++k) {
+        const auto text = required_line();
+        if (!text) return text.error();
+        const auto values = split_whitespace(*text);
+        if (values.size() < columns->needed)
+            return Error(fmt::format("Too few values in LAMMPS dump line {}: '{}'", lines_.line_number(), *text));
+        const auto type = parse_int<std::uint64_t>(values[columns->type]);
+        if (!type) return type.error();
+        const auto x = parse_f64(values[columns->x]);
+        if (!x) return x.error();
+        const auto y = parse_f64(values[columns->y]);
+        if (!y) return y.error();
+        const auto z = parse_f64(values[columns->z]);
+        if (!z) return z.error();
+        if (columns->id) {
+            const auto id = parse_int<std::uint64_t>(values[*columns->id]);
+            if (!id) return id.error();
+            ids.push_back(*id);
+        }
+        frame.types.push_back(*type);
+        const Vec3 position{*x, *y, *z};
+        frame.positions.push_back(scaled ? to_cartesian(position, *columns, frame) : position);
+        if (frame.elements) frame.elements->emplace_back(values[*columns->element]);
+    }
+    if (columns->id) sort_by_id(frame, ids);
+    return std::optional<DumpFrame>(std::move(frame));
+}
+
+Result<std::vector<DumpFrame>> read_lammps_dump(const std::string& path) {
+    auto reader = DumpReader::open(path);
+    if (!reader) return reader.error();
+    std::vector<DumpFrame> frames;
+    for (;;) {
+        auto frame = reader->next_frame();
+        if (!frame) return frame.error();
+        if (!*frame) return frames;
+        frames.push_back(std::move(**frame));
+    }
+}
+
+std::vector<double> parse_float_tokens(std::string_view line) {
+    std::vector<double> numbers;
+    for (const std::string_view token : split_whitespace(line)) {
+        const auto value = parse_f64(token);
+        numbers.push_back(value ? *value : 0.0);
+    }
+    return numbers;
+}
+
+Mat3 dump_cell(const DumpFrame& frame) {
+    return Mat3{Vec3{frame.xhi - frame.xlo, 0.0, 0.0}, Vec3{frame.xy, frame.yhi - frame.ylo, 0.0},
+                Vec3{frame.xz, frame.yz, frame.zhi - frame.zlo}};
+}
+
+Result<FrameArrays> dump_frames_to_arrays(const std::vector<DumpFrame>& frames) {
+    if (frames.empty()) return Error("No frames found in LAMMPS dump");
+    FrameStack stack(frames.front().positions.size());
+    for (const DumpFrame& frame : frames)
+        if (auto added = stack.append(frame.positions, dump_cell(frame)); !added) return added.error();
+    return std::move(stack).finish();
+}
+
+std::vector<AtomInfo> dump_topology(const DumpFrame& frame) {
+    std::vector<AtomInfo> atoms;
+    atoms.reserve(frame.types.size());
+    for (std::size_t j = 0; j < frame.types.size(); ++j) {
+        std::string element = frame.elements ? (*frame.elements)[j] : std::to_string(frame.types[j]);
+        atoms.push_back(AtomInfo{std::move(element), "UNK", j, frame.types[j]});
+    }
+    return atoms;
+}
+
+}  // namespace kuvo

@@ -1,0 +1,78 @@
+// LAMMPS text dumps (the "ITEM:" records of the atom and custom dump styles), read frame after
+// frame. Lengths are in the dump's own units.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/builder/types.h"
+#include "parsers/frame_stack.h"
+#include "platform/line_reader.h"
+#include "platform/result.h"
+#include "platform/vec3.h"
+
+namespace kuvo {
+
+struct DumpFrame {
+    std::vector<std::uint64_t> types;  // the "type" column
+    // Cartesian x, y, z per atom; scaled columns are converted with the cell below.
+    std::vector<Vec3> positions;
+    // The "element" column; absent when the dump has none.
+    std::optional<std::vector<std::string>> elements;
+    std::uint64_t timestep = 0;
+    std::uint64_t n_atoms = 0;
+    // The bounds of the cell itself. For a tilted box the file holds the bounding box of the
+    // parallelepiped instead; these values have the tilts taken back out of it.
+    double xlo = 0.0, xhi = 0.0, ylo = 0.0, yhi = 0.0, zlo = 0.0, zhi = 0.0;
+    double xy = 0.0, xz = 0.0, yz = 0.0;  // tilts; 0 for an orthogonal box
+};
+
+// Reads a dump one frame at a time, so a caller that keeps only positions never holds the whole
+// file's frames at once.
+class DumpReader {
+public:
+    // The operating system's error when the file cannot be opened.
+    static Result<DumpReader> open(const std::string& path);
+
+    // The next frame, none when no further line starts with "ITEM: TIMESTEP", or an error:
+    // the integer parser's message for the timestep, count, type or id; "Invalid box bounds" for a
+    // bounds line with fewer than two numbers; "No type col", "No x col", "No y col" or "No z col";
+    // "invalid float literal" for a coordinate; a message naming the line for a header of fewer
+    // than two words, an atom line with fewer values than the chosen columns need, and a file that
+    // ends inside a frame; the operating system's message or "stream did not contain valid UTF-8"
+    // for a failed read. With an "id" column the frame's atoms are ordered by id.
+    Result<std::optional<DumpFrame>> next_frame();
+
+    // Bytes consumed so far.
+    std::uint64_t bytes_read() const { return lines_.bytes_read(); }
+
+private:
+    explicit DumpReader(LineReader lines) : lines_(std::move(lines)) {}
+    Result<std::string_view> required_line();
+
+    LineReader lines_;
+};
+
+// Every frame of the dump in file order, or the first error (see DumpReader::next_frame); frames
+// read before an error are dropped with it. A file without frames gives an empty list.
+Result<std::vector<DumpFrame>> read_lammps_dump(const std::string& path);
+
+// One number per white-space separated token; 0.0 for a token that does not read as one.
+std::vector<double> parse_float_tokens(std::string_view line);
+
+// Rows a = (xhi - xlo, 0, 0), b = (xy, yhi - ylo, 0), c = (xz, yz, zhi - zlo).
+Mat3 dump_cell(const DumpFrame& frame);
+
+// Positions (frames x atoms x 3, atoms of the first frame; larger frames give their first atoms)
+// and cells (frames x 3 x 3). Errors: "No frames found in LAMMPS dump", and the frame stack's
+// error for a frame with fewer atoms than the first.
+Result<FrameArrays> dump_frames_to_arrays(const std::vector<DumpFrame>& frames);
+
+// One record per atom: the element column's text, or the type number as text when there is none;
+// residue "UNK"; the type as `type_id`.
+std::vector<AtomInfo> dump_topology(const DumpFrame& frame);
+
+}  // namespace kuvo

@@ -1,0 +1,96 @@
+#include "platform/line_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/io.h"
+
+namespace kuvo {
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+
+}  // namespace
+
+Result<LineReader> LineReader::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    return LineReader(fd);
+}
+
+LineReader::LineReader(int fd) : fd_(fd), buffer_(kBufferBytes) {}
+
+LineReader::LineReader(LineReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      begin_(other.begin_),
+      end_(other.end_),
+      at_eof_(other.at_eof_),
+      bytes_read_(other.bytes_read_),
+      line_number_(other.line_number_) {}
+
+LineReader& LineReader::operator=(LineReader&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        buffer_ = std::move(other.buffer_);
+        begin_ = other.begin_;
+        end_ = other.end_;
+        at_eof_ = other.at_eof_;
+        bytes_read_ = other.bytes_read_;
+        line_number_ = other.line_number_;
+    }
+    return *this;
+}
+
+LineReader::~LineReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<bool> LineReader::refill() {
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    // A line longer than the buffer grows it; nothing else does.
+    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        end_ += static_cast<std::size_t>(n);
+        return n > 0;
+    }
+}
+
+Result<std::optional<Line>> LineReader::next() {
+    std::size_t scanned = begin_;
+    for (;;) {
+        const char* start = buffer_.data() + begin_;
+        const void* lf = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+        if (lf != nullptr || (at_eof_ && begin_ < end_)) {
+            const char* stop = lf != nullptr ? static_cast<const char*>(lf) + 1 : buffer_.data() + end_;
+            const auto line = LineSplitter(std::string_view(start, static_cast<std::size_t>(stop - start))).next();
+            begin_ += line->raw_length;
+            bytes_read_ += line->raw_length;
+            ++line_number_;
+            if (!is_valid_utf8(line->text)) return Error("stream did not contain valid UTF-8");
+            return std::optional<Line>(line);
+        }
+        if (at_eof_) return std::optional<Line>();
+        const std::size_t pending = end_ - begin_;
+        auto more = refill();
+        if (!more) return more.error();
+        at_eof_ = !*more;
+        scanned = pending;  // the bytes before were searched already
+    }
+}
+
+}  // namespace kuvo

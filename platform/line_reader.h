@@ -1,0 +1,52 @@
+// Line-by-line reading of a file through a fixed buffer, for readers that must not hold a whole
+// trajectory file in memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/text.h"
+
+namespace kuvo {
+
+// Lines follow the LineSplitter rule: a line ends at a line feed, a carriage return directly before
+// it belongs to the line end, and `Line::raw_length` counts that line end. Memory stays at the
+// buffer plus the longest line.
+class LineReader {
+public:
+    // The operating system's error when the file cannot be opened.
+    static Result<LineReader> open(const std::string& path);
+
+    LineReader(LineReader&& other) noexcept;
+    LineReader& operator=(LineReader&& other) noexcept;
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    ~LineReader();
+
+    // The next line, none at the end of the file, or an error: the operating system's for a failed
+    // read, "stream did not contain valid UTF-8" for a line that is not UTF-8. The line's text
+    // stays valid until the next call.
+    Result<std::optional<Line>> next();
+
+    // Bytes of the lines returned so far, line ends included.
+    std::uint64_t bytes_read() const { return bytes_read_; }
+    // Lines returned so far; the number of the last line, counted from 1.
+    std::uint64_t line_number() const { return line_number_; }
+
+private:
+    explicit LineReader(int fd);
+    Result<bool> refill();
+
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;  // unread bytes are [begin_, end_)
+    std::size_t end_ = 0;
+    bool at_eof_ = false;
+    std::uint64_t bytes_read_ = 0;
+    std::uint64_t line_number_ = 0;
+};
+
+}  // namespace kuvo

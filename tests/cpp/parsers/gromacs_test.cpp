@@ -1,0 +1,174 @@
+#include "parsers/gromacs.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "tests/cpp/temp_dir.h"
+
+namespace kuvo {
+namespace {
+
+using testing_support::TempDir;
+
+// A 44-byte GRO atom line (without its line end), coordinates in nm.
+std::string atom_line(const char* name, double x, double y, double z) {
+    return fmt::format("{:>5}{:<5}{:>5}{:>5}{:8.3f}{:8.3f}{:8.3f}", 1, "SOL", name, 1, x, y, z);
+}
+
+std::string frame_text(const std::vector<std::string>& atom_lines, const std::string& box, const char* eol = "\n") {
+    std::string text = std::string("title") + eol + std::to_string(atom_lines.size()) + eol;
+    for (const auto& line : atom_lines) text += line + eol;
+    return text + box + eol;
+}
+
+std::vector<GroFrame> all_frames(GroReader& reader) {
+    std::vector<GroFrame> frames;
+    while (auto frame = reader.next_frame()) frames.push_back(std::move(*frame));
+    return frames;
+}
+
+TEST(GroReader, OpenReportsTheFirstProblem) {
+    const std::string full = atom_line("OW", 0, 0, 0);
+    const struct {
+        std::string content;
+        const char* message;
+    } cases[] = {
+        {"", "Empty GRO file"},
+        {"title only\n", "cannot parse integer from empty string"},
+        {"t\n  \n", "cannot parse integer from empty string"},
+        {"t\n 3x\n", "invalid digit found in string"},
+        {"t\n-1\n", "invalid digit found in string"},
+        {"t\n99999999999999999999\n", "number too large to fit in target type"},
+        {"t\n3\n" + full + "\n" + full + "\n    1SOL     OW\n", "Malformed GRO line at atom 2"},
+        // 19 bytes with its line end.
+        {"t\n1\n" + full.substr(0, 18) + "\n", "Malformed GRO line at atom 0"},
+        {"t\n5\n" + full + "\n", "Malformed GRO line at atom 1"},
+        // A count no file could hold ends at the file's end, not in an allocation.
+        {"t\n18446744073709551615\n" + full + "\n", "Malformed GRO line at atom 1"},
+        {"t\n1\n    1SOL     O\xff    1   0.000   0.000   0.000\n", "stream did not contain valid UTF-8"},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.content));
+        const auto reader = GroReader::open(dir.write("case.gro", c.content));
+        ASSERT_FALSE(reader);
+        EXPECT_EQ(reader.error().message(), c.message);
+    }
+    const auto missing = GroReader::open(dir.path("missing.gro"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST(GuessElement, TwoLetterSymbolsWinOverOneLetterOnes) {
+    const struct {
+        const char* name;
+        const char* element;
+    } cases[] = {
+        {"CA", "Ca"}, {"HO", "Ho"}, {"NE", "Ne"}, {"OG", "Og"}, {"CL", "Cl"}, {"NA", "Na"}, {"cl", "Cl"},
+        {"CB", "C"},  {"OW", "O"},  {"HW1", "H"}, {"C12", "C"}, {"SOD", "S"}, {"1HB", "X"}, {"", "X"},
+        {"Q", "X"},   {"ß", "S"},  // full case mapping: "ß" upper-cases to "SS"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(guess_element(c.name), c.element);
+    }
+}
+
+TEST(GroReader, TopologyComesFromTheFirstFrame) {
+    auto reader = GroReader::open(KUVO_TEST_DATA "/parsers/data/gro_water.gro");
+    ASSERT_TRUE(reader);
+    const auto& atoms = reader->topology();
+    ASSERT_EQ(atoms.size(), 90u);
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+        EXPECT_EQ(atoms[k], (AtomInfo{k % 3 == 0 ? "O" : "H", "SOL", k, 0}));
+    }
+    // The reader starts at the file's beginning: the first frame is read again.
+    const auto frames = all_frames(*reader);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].positions.size(), 90u);
+    EXPECT_NEAR(frames[0].positions[0].x, 2.30, 1e-12);
+    EXPECT_NEAR(frames[0].positions[0].y, 6.28, 1e-12);
+}
+
+TEST(GroReader, FramesAreInAngstromWithTheBoxAsCell) {
+    const std::string three = frame_text({atom_line("OW", 1.5, -0.25, 0.125)}, "   2.50000   2.50000   2.50000");
+    const std::string nine = frame_text(
+        {atom_line("OW", 0, 0, 0)}, "   1.20000   1.30000   0.84853   0.00000   0.00000   0.10000   0.00000   0.60000   0.70000");
+    const TempDir dir;
+    auto reader = GroReader::open(dir.write("box.gro", three + nine));
+    ASSERT_TRUE(reader);
+    const auto frames = all_frames(*reader);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].positions, (std::vector<Vec3>{{15.0, -2.5, 1.25}}));
+    EXPECT_EQ(frames[0].cell, (Mat3{Vec3{25, 0, 0}, Vec3{0, 25, 0}, Vec3{0, 0, 25}}));
+    // v1x v2y v3z v1y v1z v2x v2z v3x v3y
+    EXPECT_EQ(frames[1].cell, (Mat3{Vec3{12, 0, 0}, Vec3{1, 13, 0}, Vec3{6, 7, 8.4853}}));
+}
+
+TEST(GroReader, AtomLinesNeedMoreThan43BytesWithTheirLineEnd) {
+    const std::string full = atom_line("OW", 0.1, 0.2, 1.5);  // 44 bytes
+    const struct {
+        const char* eol;
+        std::size_t bytes;  // without the line end
+        bool read;
+    } cases[] = {{"\n", 44, true}, {"\n", 43, true}, {"\n", 42, false},
+                 {"\r\n", 42, true}, {"\r\n", 41, false}};
+    const TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << (c.eol[0] == '\r' ? " CRLF" : " LF"));
+        const std::string line = full.substr(0, c.bytes);
+        const std::string text = frame_text({full, line}, "1 1 1", c.eol) + frame_text({full, full}, "2 2 2", c.eol);
+        auto reader = GroReader::open(dir.write("lines.gro", text));
+        ASSERT_TRUE(reader);
+        const auto frames = all_frames(*reader);
+        if (c.read) {
+            ASSERT_EQ(frames.size(), 2u);
+            EXPECT_NEAR(frames[0].positions[1].z, 15.0, 1e-12);
+        } else {
+            // The short line's atom is not dropped (which would shift the atoms after it): the
+            // frame is unreadable and the data end before it.
+            EXPECT_TRUE(frames.empty());
+        }
+    }
+}
+
+TEST(GroReader, AnUnreadableFrameEndsTheDataAndKeepsTheFramesBefore) {
+    const std::string good = frame_text({atom_line("OW", 0, 0, 0)}, "1 1 1");
+    const std::string bad_lines[] = {
+        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n",             // cut before its box line
+        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 1\n",        // box of two numbers
+        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 x 1\n",      // unreadable box number
+        "title\nnot a count\n",
+        "title\n1\n    1SOL     OW    1   0.000   abc     0.000\n1 1 1\n",
+        "title\n2\n" + atom_line("OW", 0, 0, 0) + "\n",             // cut inside the atom lines
+        "title\n1\n" + atom_line("O\xff", 0, 0, 0) + "\n1 1 1\n",   // invalid UTF-8
+        "title\n",
+    };
+    const TempDir dir;
+    for (const auto& bad : bad_lines) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        auto reader = GroReader::open(dir.write("cut.gro", good + bad + good));
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(all_frames(*reader).size(), 1u);
+        EXPECT_FALSE(reader->next_frame());
+    }
+}
+
+TEST(GroReader, ColumnsCutInsideAMultiByteCharacterTakeTheirBytesAsTheyAre) {
+    // "É" (C3 89) spans bytes 9 and 10, the boundary between residue and atom name.
+    const std::string line = "    1ABCD\u00c9\u00c5\u00c5    1   0.100   0.200   0.300";
+    ASSERT_EQ(line.size(), 44u);
+    const TempDir dir;
+    auto reader = GroReader::open(dir.write("utf8.gro", "t\n1\n" + line + "\n1 1 1\n"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->topology(), (std::vector<AtomInfo>{{"X", "ABCD\xc3", 0, 0}}));
+    const auto frames = all_frames(*reader);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NEAR(frames[0].positions[0].z, 3.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace kuvo

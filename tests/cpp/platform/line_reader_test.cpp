@@ -1,0 +1,64 @@
+#include "platform/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/cpp/temp_dir.h"
+
+namespace kuvo {
+namespace {
+
+using testing_support::TempDir;
+
+TEST(LineReader, AgreesWithSplittingAcrossBufferBoundaries) {
+    // Lines of many lengths, one longer than the buffer, and CRLF ends that fall on every offset
+    // of a buffer boundary somewhere in the file.
+    std::string input;
+    for (std::size_t k = 0; k < 5000; ++k)
+        input += std::string(k % 97, static_cast<char>('a' + k % 26)) + (k % 3 ? "\r\n" : "\n");
+    input += std::string(200000, 'L') + "\n\n\r\rlast\r";
+    const TempDir dir;
+    auto reader = LineReader::open(dir.write("lines.txt", input));
+    ASSERT_TRUE(reader);
+    LineSplitter splitter(input);
+    std::uint64_t bytes = 0;
+    for (;;) {
+        const auto expected = splitter.next();
+        const auto line = reader->next();
+        ASSERT_TRUE(line);
+        ASSERT_EQ(line->has_value(), expected.has_value());
+        if (!expected) break;
+        ASSERT_EQ((*line)->text, expected->text);
+        ASSERT_EQ((*line)->raw_length, expected->raw_length);
+        bytes += expected->raw_length;
+    }
+    EXPECT_EQ(reader->bytes_read(), input.size());
+    EXPECT_EQ(bytes, input.size());
+    EXPECT_EQ(reader->line_number(), 5003u);
+}
+
+TEST(LineReader, InvalidUtf8IsAReadErrorAtItsLine) {
+    const TempDir dir;
+    auto reader = LineReader::open(dir.write("bad.txt", "ok\n\xff\nafter\n"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ((*reader->next())->text, "ok");
+    const auto bad = reader->next();
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "stream did not contain valid UTF-8");
+}
+
+TEST(LineReader, ReportsTheOperatingSystemError) {
+    const TempDir dir;
+    const auto missing = LineReader::open(dir.path("missing.gro"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+    auto folder = LineReader::open(dir.path(""));
+    ASSERT_TRUE(folder);
+    const auto read = folder->next();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace kuvo
