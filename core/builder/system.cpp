@@ -70,6 +70,14 @@ Result<std::vector<double>> per_tuple(const System& system, bool mic,
 
 }  // namespace
 
+Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms) {
+    for (std::size_t b = 0; b < bonds.size(); ++b)
+        if (bonds[b].i >= n_atoms || bonds[b].j >= n_atoms)
+            return Error("Bond atom index out of range: bond " + std::to_string(b) + " (" + std::to_string(bonds[b].i) +
+                         ", " + std::to_string(bonds[b].j) + ") with " + std::to_string(n_atoms) + " atoms");
+    return {};
+}
+
 double determinant(const Mat3& m) {
     return m[2][0] * cofactor(m, 2, 0) + m[2][1] * cofactor(m, 2, 1) + m[2][2] * cofactor(m, 2, 2);
 }
@@ -143,11 +151,8 @@ Result<void> System::stack(const System& other, std::uint64_t axis) {
 
 Result<void> System::unwrap() {
     if (auto ok = check_cell_invertible(cell_); !ok) return ok;
+    if (auto ok = check_bond_indices(bonds, atoms.size()); !ok) return ok;
     const std::size_t n = atoms.size();
-    for (std::size_t b = 0; b < bonds.size(); ++b)
-        if (bonds[b].i >= n || bonds[b].j >= n)
-            return Error("Bond atom index out of range: bond " + std::to_string(b) + " (" + std::to_string(bonds[b].i) +
-                         ", " + std::to_string(bonds[b].j) + ") with " + std::to_string(n) + " atoms");
     if (n == 0) return {};
     std::vector<std::vector<std::size_t>> neighbours(n);
     for (const Bond& bond : bonds) {

@@ -75,6 +75,10 @@ private:
     Mat3 inv_cell_;
 };
 
+// "Bond atom index out of range: bond {b} ({i}, {j}) with {n} atoms" for the first bond that names
+// a position at or above `n_atoms`.
+Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms);
+
 Mat3 inverse_cell(const Mat3& cell);
 double determinant(const Mat3& cell);
 
