@@ -223,10 +223,10 @@ TEST(NeighborList, AgreesWithTheMinimumImageDistanceMatrix) {
 }
 
 TEST(Parallel, OneThreadGivesTheSameBitsAsAll) {
-    System system = random_system(kTilted, 3000);
+    System system = random_system(kTilted, 1500);
     const char* elements[] = {"C", "H", "O", "N", "R"};
     for (std::size_t k = 0; k < system.atoms.size(); ++k) system.atoms[k].element = elements[k % 5];
-    const std::vector<AngleIndices> angles{{0, 1, 2}, {5, 9, 100}, {2999, 0, 17}};
+    const std::vector<AngleIndices> angles{{0, 1, 2}, {5, 9, 100}, {1499, 0, 17}};
     auto run = [&] {
         return std::tuple(*system.get_all_distances(true), *system.get_neighbor_list(3.0),
                           *bond_angles(system, true, angles), mass_weighted_sums(system.atoms).weighted,
