@@ -112,6 +112,25 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
     return tokens;
 }
 
+std::string replace_blanks_and_controls(std::string_view text, char replacement) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto size = static_cast<int32_t>(text.size());
+    for (int32_t k = 0; k < size;) {
+        const int32_t start = k;
+        UChar32 c;
+        U8_NEXT(bytes, k, size, c);
+        // U8_NEXT gives c < 0 for an ill-formed sequence and steps past its maximal prefix.
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (c < 0 || control || is_white_space(static_cast<char32_t>(c)))
+            out += replacement;
+        else
+            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(k - start)));
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view text) {
     // Data files are nearly all ASCII: step over eight bytes at a time while no high bit is set.
     std::size_t ascii = 0;

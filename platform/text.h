@@ -49,6 +49,11 @@ std::vector<std::string_view> split_whitespace(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// `text` with every white-space character, every control character (C0, DEL, C1) and every byte
+// that is not part of valid UTF-8 replaced by `replacement`, so it stays one token of a
+// white-space-separated field and on one line. Writers use it for names.
+std::string replace_blanks_and_controls(std::string_view text, char replacement);
+
 // Full Unicode case mapping, locale independent ("ß" upper-cases to "SS"). The input must be
 // valid UTF-8; invalid sequences are replaced by U+FFFD.
 std::string to_upper(std::string_view text);

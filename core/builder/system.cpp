@@ -1,9 +1,18 @@
 #include "core/builder/system.h"
 
 #include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+
+#include "core/builder/elements.h"
+#include "platform/pool.h"
 
 namespace kuvo {
 namespace {
+
+// 180 / pi as a 64-bit float: the degree factor used at every interface.
+constexpr double kDegrees = 57.29577951308232;
 
 // Cofactor C[r][c] of a 3 x 3 matrix.
 double cofactor(const Mat3& m, int r, int c) {
@@ -12,7 +21,62 @@ double cofactor(const Mat3& m, int r, int c) {
     return m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
 }
 
+Result<void> check_atom_indices(std::span<const std::uint64_t> indices, std::size_t n_atoms) {
+    for (const std::uint64_t index : indices)
+        if (index >= n_atoms)
+            return Error("Atom index out of range: " + std::to_string(index) + " (" + std::to_string(n_atoms) +
+                         " atoms)");
+    return {};
+}
+
+Vec3 displacement(const System& system, bool mic, std::uint64_t from, std::uint64_t to) {
+    const Vec3 d = system.atoms[to].pos - system.atoms[from].pos;
+    return mic ? minimum_image(d, system.cell(), system.inv_cell()) : d;
+}
+
+double angle_unchecked(const System& system, bool mic, const AngleIndices& t) {
+    const Vec3 p = displacement(system, mic, t[1], t[0]);
+    const Vec3 q = displacement(system, mic, t[1], t[2]);
+    const double c = dot(p, q) / std::sqrt(norm2(p) * norm2(q));
+    // std::clamp would hide a NaN cosine behind a bound; a degenerate angle must stay NaN.
+    return std::acos(c > 1.0 ? 1.0 : c < -1.0 ? -1.0 : c) * kDegrees;
+}
+
+double dihedral_unchecked(const System& system, bool mic, const DihedralIndices& t) {
+    const Vec3 b1 = displacement(system, mic, t[0], t[1]);
+    const Vec3 b2 = displacement(system, mic, t[1], t[2]);
+    const Vec3 b3 = displacement(system, mic, t[2], t[3]);
+    const Vec3 na = cross(b1, b2);
+    const Vec3 nb = cross(b2, b3);
+    const Vec3 ma = cross(na, b2 / norm(b2));
+    const double radians = std::atan2(dot(ma, nb), dot(na, nb));
+    // atan2 gives -pi for a trans arrangement with a negative zero sine; the range is (-180, 180].
+    return (radians == -std::numbers::pi ? std::numbers::pi : radians) * kDegrees;
+}
+
+template <std::size_t N, class Kernel>
+Result<std::vector<double>> per_tuple(const System& system, bool mic,
+                                      std::span<const std::array<std::uint64_t, N>> tuples, Kernel kernel) {
+    for (const auto& tuple : tuples)
+        if (auto ok = check_atom_indices(tuple, system.atoms.size()); !ok) return ok.error();
+    if (mic)
+        if (auto ok = check_cell_invertible(system.cell()); !ok) return ok.error();
+    std::vector<double> out(tuples.size());
+    pool::parallel_for(tuples.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) out[t] = kernel(system, mic, tuples[t]);
+    });
+    return out;
+}
+
 }  // namespace
+
+Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms) {
+    for (std::size_t b = 0; b < bonds.size(); ++b)
+        if (bonds[b].i >= n_atoms || bonds[b].j >= n_atoms)
+            return Error("Bond atom index out of range: bond " + std::to_string(b) + " (" + std::to_string(bonds[b].i) +
+                         ", " + std::to_string(bonds[b].j) + ") with " + std::to_string(n_atoms) + " atoms");
+    return {};
+}
 
 double determinant(const Mat3& m) {
     return m[2][0] * cofactor(m, 2, 0) + m[2][1] * cofactor(m, 2, 1) + m[2][2] * cofactor(m, 2, 2);
@@ -32,11 +96,206 @@ Result<void> check_cell_invertible(const Mat3& cell) {
     return {};
 }
 
+double round_half_away(double x) {
+    // Beyond 2^52 every double is an integer (and NaN and inf round to themselves).
+    if (!(std::abs(x) < 4503599627370496.0)) return x;
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));  // truncation, no library call
+    const double rest = x - t;                                            // exact
+    // Selects rather than branches: for random positions the comparisons are coin flips.
+    const double up = rest >= 0.5 ? 1.0 : 0.0;
+    const double down = rest <= -0.5 ? 1.0 : 0.0;
+    return std::copysign(t + up - down, x);  // -0.3 rounds to -0.0, as std::round gives
+}
+
+Vec3 minimum_image(const Vec3& d, const Mat3& cell, const Mat3& inv_cell) {
+    Vec3 f = d * inv_cell;
+    f.x -= round_half_away(f.x);
+    f.y -= round_half_away(f.y);
+    f.z -= round_half_away(f.z);
+    return f * cell;
+}
+
 System::System(const Mat3& cell) : cell_(cell), inv_cell_(inverse_cell(cell)) {}
 
 void System::set_cell(const Mat3& cell) {
     cell_ = cell;
     inv_cell_ = inverse_cell(cell);
+}
+
+Result<void> System::wrap() {
+    if (auto ok = check_cell_invertible(cell_); !ok) return ok;
+    for (Atom& atom : atoms) {
+        Vec3 f = atom.pos * inv_cell_;
+        for (std::size_t k = 0; k < 3; ++k) {
+            f[k] = std::fmod(f[k], 1.0);  // keeps the sign of the coordinate
+            if (f[k] < 0.0) f[k] += 1.0;
+        }
+        atom.pos = f * cell_;
+    }
+    return {};
+}
+
+Result<void> System::stack(const System& other, std::uint64_t axis) {
+    if (axis > 2) return Error("Invalid axis");
+    const std::uint64_t n = atoms.size();
+    const double shift = cell_[axis][axis];
+    // Copies first: `other` may be this very system.
+    std::vector<Atom> added_atoms = other.atoms;
+    std::vector<Bond> added_bonds = other.bonds;
+    const double other_edge = other.cell_[axis][axis];
+    for (Atom& atom : added_atoms) {
+        atom.id += n;
+        atom.pos[axis] += shift;
+    }
+    for (Bond& bond : added_bonds) {
+        bond.i += n;
+        bond.j += n;
+    }
+    atoms.insert(atoms.end(), added_atoms.begin(), added_atoms.end());
+    bonds.insert(bonds.end(), added_bonds.begin(), added_bonds.end());
+    Mat3 grown = cell_;
+    grown[axis][axis] += other_edge;
+    set_cell(grown);
+    return {};
+}
+
+Result<void> System::unwrap() {
+    if (auto ok = check_cell_invertible(cell_); !ok) return ok;
+    if (auto ok = check_bond_indices(bonds, atoms.size()); !ok) return ok;
+    const std::size_t n = atoms.size();
+    if (n == 0) return {};
+    std::vector<std::vector<std::size_t>> neighbours(n);
+    for (const Bond& bond : bonds) {
+        neighbours[bond.i].push_back(bond.j);
+        neighbours[bond.j].push_back(bond.i);
+    }
+    std::vector<bool> visited(n, false);
+    std::vector<std::size_t> stack;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (visited[start]) continue;
+        visited[start] = true;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const std::size_t p = stack.back();
+            stack.pop_back();
+            for (const std::size_t q : neighbours[p]) {
+                if (visited[q]) continue;
+                atoms[q].pos = atoms[p].pos + minimum_image(atoms[q].pos - atoms[p].pos, cell_, inv_cell_);
+                visited[q] = true;
+                stack.push_back(q);
+            }
+        }
+    }
+    return {};
+}
+
+void distance_matrix_row(const System& system, bool mic, std::size_t a, std::span<double> row) {
+    const Vec3 pa = system.atoms[a].pos;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i == a) {
+            row[i] = 0.0;
+            continue;
+        }
+        const Vec3 d = pa - system.atoms[i].pos;
+        row[i] = norm(mic ? minimum_image(d, system.cell(), system.inv_cell()) : d);
+    }
+}
+
+Result<std::vector<double>> System::get_all_distances(bool mic) const {
+    if (mic)
+        if (auto ok = check_cell_invertible(cell_); !ok) return ok.error();
+    const std::size_t n = atoms.size();
+    if (n != 0 && n > std::numeric_limits<std::size_t>::max() / sizeof(double) / n)
+        return Error("Distance matrix too large: " + std::to_string(n) + " atoms");
+    std::vector<double> matrix(n * n);
+    pool::parallel_for(n, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t a = begin; a < end; ++a) distance_matrix_row(*this, mic, a, std::span(matrix).subspan(a * n, n));
+    });
+    return matrix;
+}
+
+std::vector<NeighborPair> neighbor_pairs_of(const System& system, std::size_t i, double cutoff) {
+    std::vector<NeighborPair> pairs;
+    const double cutoff2 = cutoff * cutoff;
+    const Vec3 pi = system.atoms[i].pos;
+    for (std::size_t j = i + 1; j < system.atoms.size(); ++j) {
+        const double r2 = norm2(minimum_image(pi - system.atoms[j].pos, system.cell(), system.inv_cell()));
+        if (r2 < cutoff2) pairs.push_back({i, j, std::sqrt(r2)});
+    }
+    return pairs;
+}
+
+std::vector<NeighborPair> collect_neighbor_pairs(const std::vector<std::vector<NeighborPair>>& per_atom) {
+    std::size_t total = 0;
+    for (const auto& pairs : per_atom) total += pairs.size();
+    std::vector<NeighborPair> out;
+    out.reserve(total);
+    for (const auto& pairs : per_atom) out.insert(out.end(), pairs.begin(), pairs.end());
+    return out;
+}
+
+Result<std::vector<NeighborPair>> System::get_neighbor_list(double cutoff) const {
+    if (auto ok = check_cell_invertible(cell_); !ok) return ok.error();
+    std::vector<std::vector<NeighborPair>> per_atom(atoms.size());
+    pool::parallel_for(atoms.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) per_atom[i] = neighbor_pairs_of(*this, i, cutoff);
+    });
+    return collect_neighbor_pairs(per_atom);
+}
+
+Result<double> bond_angle(const System& system, bool mic, const AngleIndices& ijk) {
+    auto out = bond_angles(system, mic, std::span(&ijk, 1));
+    if (!out) return out.error();
+    return out->front();
+}
+
+Result<double> dihedral_angle(const System& system, bool mic, const DihedralIndices& ijkl) {
+    auto out = dihedral_angles(system, mic, std::span(&ijkl, 1));
+    if (!out) return out.error();
+    return out->front();
+}
+
+Result<std::vector<double>> bond_angles(const System& system, bool mic, std::span<const AngleIndices> tuples) {
+    return per_tuple<3>(system, mic, tuples, angle_unchecked);
+}
+
+Result<std::vector<double>> dihedral_angles(const System& system, bool mic,
+                                            std::span<const DihedralIndices> tuples) {
+    return per_tuple<4>(system, mic, tuples, dihedral_unchecked);
+}
+
+MassSums mass_weighted_sums(std::span<const Atom> atoms) {
+    // Fixed blocks, each summed by one task and then added in block order: the same bits on any
+    // number of threads.
+    constexpr std::size_t kBlock = 1024;
+    const std::size_t n_blocks = (atoms.size() + kBlock - 1) / kBlock;
+    std::vector<MassSums> partial(n_blocks);
+    pool::parallel_for(n_blocks, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) {
+            MassSums sums;
+            const std::size_t last = std::min(atoms.size(), (b + 1) * kBlock);
+            for (std::size_t k = b * kBlock; k < last; ++k) {
+                const double m = atomic_mass(atoms[k].element);
+                sums.weighted += atoms[k].pos * m;
+                sums.mass += m;
+            }
+            partial[b] = sums;
+        }
+    });
+    MassSums total;
+    for (const MassSums& sums : partial) {
+        total.weighted += sums.weighted;
+        total.mass += sums.mass;
+    }
+    return total;
+}
+
+double total_mass(std::span<const Atom> atoms) { return mass_weighted_sums(atoms).mass; }
+
+Vec3 center_of_mass(std::span<const Atom> atoms) {
+    const MassSums sums = mass_weighted_sums(atoms);
+    if (!(sums.mass > 0.0)) return {};
+    return sums.weighted / sums.mass;
 }
 
 }  // namespace kuvo

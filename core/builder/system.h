@@ -1,6 +1,11 @@
-// The periodic system: atoms, bonds and a cell whose inverse is kept in step with it.
+// The periodic system: atoms, bonds and a cell whose inverse is kept in step with it, and the cell
+// geometry on top of it (wrapping, minimum image, stacking, unwrapping, distances, neighbour
+// lists, angles, dihedrals, mass sums).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/builder/types.h"
@@ -9,19 +14,56 @@
 
 namespace kuvo {
 
+// One neighbour-list item: atom positions i < j and their minimum-image distance in Angstrom.
+struct NeighborPair {
+    std::uint64_t i = 0;
+    std::uint64_t j = 0;
+    double distance = 0.0;
+
+    bool operator==(const NeighborPair&) const = default;
+};
+
 // cell() holds one lattice vector per row (a, b, c) in Angstrom; positions are row vectors, so
 // fractional = pos * inv_cell() and pos = fractional * cell(). The cell is private so that no
 // caller can change it without the inverse following.
+//
+// Operations that need the inverse (wrap, unwrap, the minimum-image variants, the neighbour list)
+// first check the cell and return "Cell matrix is singular", changing nothing, when its
+// determinant is not finite or below 1e-9 in magnitude.
 class System {
 public:
     // Stores the cell unchanged and computes its inverse (adjugate times the reciprocal of the
     // determinant, expanded along the third row). A singular cell gives non-finite inverse
-    // entries; operations that need the inverse check cell_is_invertible() first.
+    // entries; operations that need the inverse check check_cell_invertible() first.
     explicit System(const Mat3& cell);
 
     const Mat3& cell() const { return cell_; }
     const Mat3& inv_cell() const { return inv_cell_; }
     void set_cell(const Mat3& cell);
+
+    // Moves every atom into the cell: each fractional coordinate becomes its remainder modulo 1,
+    // made non-negative. A coordinate a hair below 0 can land on exactly 1 (x = -1e-17 in a
+    // 10 Angstrom cube goes to 10.0). Bonds and the cell are untouched.
+    Result<void> wrap();
+
+    // Appends `other`'s atoms (ids offset by this system's atom count, pos[axis] shifted by
+    // cell()[axis][axis]) and bonds (offset likewise), then grows only cell()[axis][axis] by
+    // other's diagonal element. Tilts of either cell are ignored. "Invalid axis" for axis > 2.
+    Result<void> stack(const System& other, std::uint64_t axis);
+
+    // Makes bonded molecules whole: a depth-first walk from each unvisited atom (in index order)
+    // places every newly reached neighbour at the minimum image of its offset from the atom it was
+    // reached from. Each atom moves at most once; walk starts and unbonded atoms stay put. A bond
+    // naming an atom outside the list is an error and nothing moves.
+    Result<void> unwrap();
+
+    // n x n distances, row-major, 0 on the diagonal; minimum-image distances when `mic` is set.
+    // Without `mic` a singular cell is no error.
+    Result<std::vector<double>> get_all_distances(bool mic) const;
+
+    // Every pair i < j whose squared minimum-image distance is strictly below cutoff^2, ordered
+    // by i, then j. A negative cutoff acts like its absolute value.
+    Result<std::vector<NeighborPair>> get_neighbor_list(double cutoff) const;
 
     std::vector<Atom> atoms;
     std::vector<Bond> bonds;
@@ -33,11 +75,62 @@ private:
     Mat3 inv_cell_;
 };
 
+// "Bond atom index out of range: bond {b} ({i}, {j}) with {n} atoms" for the first bond that names
+// a position at or above `n_atoms`.
+Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms);
+
 Mat3 inverse_cell(const Mat3& cell);
 double determinant(const Mat3& cell);
 
 // Every operation that needs the inverse cell calls this first and changes nothing on failure:
 // "Cell matrix is singular" when the determinant is not finite or its magnitude is below 1e-9.
 Result<void> check_cell_invertible(const Mat3& cell);
+
+// std::round without the library call that the minimum image would otherwise make per
+// component: halves away from zero (0.5 -> 1, -2.5 -> -3), the same bits as std::round.
+double round_half_away(double x);
+
+// The displacement d reduced to its minimum image: its fractional components lose their nearest
+// integer, rounded half away from zero (0.5 -> 1, -0.5 -> -1), so a displacement of exactly half
+// a cell comes out as minus half a cell. For a cell whose true shortest image is longer than half the
+// narrowest plane spacing, this is an image, not always the shortest one. The cell must be
+// invertible.
+Vec3 minimum_image(const Vec3& d, const Mat3& cell, const Mat3& inv_cell);
+
+// Kernels of the parallel loops; they trust their arguments (cell checked when `mic` or the
+// neighbour list needs it, a < atom count, row.size() == atom count).
+void distance_matrix_row(const System& system, bool mic, std::size_t a, std::span<double> row);
+std::vector<NeighborPair> neighbor_pairs_of(const System& system, std::size_t i, double cutoff);
+std::vector<NeighborPair> collect_neighbor_pairs(const std::vector<std::vector<NeighborPair>>& per_atom);
+
+using AngleIndices = std::array<std::uint64_t, 3>;
+using DihedralIndices = std::array<std::uint64_t, 4>;
+
+// The angle at j between j->i and j->k in degrees, in [0, 180]; NaN when two of the atoms
+// coincide. An index at or above the atom count is an error.
+Result<double> bond_angle(const System& system, bool mic, const AngleIndices& ijk);
+
+// The dihedral of i-j-k-l in degrees, in (-180, 180]: atan2 of (b1 x b2) x b2/|b2| against
+// b2 x b3, which is the negative of the IUPAC sign (cis 0, trans 180, (1,0,0) (0,0,0) (0,0,1)
+// (0,1,1) gives -90). NaN when the middle bond has length 0.
+Result<double> dihedral_angle(const System& system, bool mic, const DihedralIndices& ijkl);
+
+// One result per tuple, in tuple order, computed in parallel. Every index is checked before any
+// work starts.
+Result<std::vector<double>> bond_angles(const System& system, bool mic, std::span<const AngleIndices> tuples);
+Result<std::vector<double>> dihedral_angles(const System& system, bool mic,
+                                            std::span<const DihedralIndices> tuples);
+
+// Sums over atoms with m = atomic_mass(element) (0 for symbols missing from the table), g/mol and
+// g/mol * Angstrom. Computed in parallel over fixed blocks that are added in block order, so the
+// result does not depend on the thread count.
+struct MassSums {
+    Vec3 weighted;  // (sum m x, sum m y, sum m z)
+    double mass = 0.0;
+};
+MassSums mass_weighted_sums(std::span<const Atom> atoms);
+double total_mass(std::span<const Atom> atoms);
+// (0, 0, 0) when the total mass is not positive (no atoms, or only unknown symbols).
+Vec3 center_of_mass(std::span<const Atom> atoms);
 
 }  // namespace kuvo

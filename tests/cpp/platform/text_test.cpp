@@ -67,6 +67,22 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim(std::string_view("\xc3 a \xa9", 6)), std::string_view("\xc3 a \xa9", 6));
 }
 
+TEST(ReplaceBlanksAndControls, KeepsOneTokenOnOneLine) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"C.ar", "C.ar"},          {"my mol", "my_mol"},       {"a\tb\r\nc", "a_b__c"},
+        {"x\u00a0y", "x_y"},       {"\x7f\u0085", "__"},      {"caf\u00e9", "caf\u00e9"},
+        {"bad\xff\xfe", "bad__"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(replace_blanks_and_controls(c.text, '_'), c.expected);
+    }
+    EXPECT_EQ(replace_blanks_and_controls(std::string_view("a\0b", 3), '_'), "a_b");
+}
+
 TEST(SplitWhitespace, SplitsAtRunsOfWhiteSpace) {
     EXPECT_EQ(split_whitespace("  1 2\t\t3\u00a04  "), (Lines{"1", "2", "3", "4"}));
     EXPECT_TRUE(split_whitespace(" \n ").empty());

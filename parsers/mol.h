@@ -1,0 +1,34 @@
+// MOL files (and the first record of SDF files) in the V2000 connection-table layout: header,
+// counts line, atom block, bond block. Property lines are neither read nor written, so charges,
+// residues and atom types do not survive a MOL file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/builder/types.h"
+#include "platform/result.h"
+
+namespace kuvo {
+
+// Reads the text before the first "$$$$". The trimmed first line names the molecule and becomes
+// every atom's res_name; atoms get atom_type "XX" and id = their line's position in the atom
+// block. Atom lines under 34 bytes and bond lines of 5 bytes or fewer are skipped but counted;
+// bond lines naming atom 0 are skipped. Bond atom numbers name atom-block lines, so a bond to a
+// skipped or missing line is an error. Errors: "Unexpected EOF in MOL counts line", "V3000 is
+// not supported yet, please use V2000", "Invalid MOL counts line: '{line}'", "Unexpected EOF in
+// atoms block", "Unexpected EOF in bonds block", "Unknown atom number in MOL bond: {n}", the float
+// parser's messages for coordinates, and "Invalid UTF-8 in MOL element field: atom line {k}" when
+// the element columns cut a multi-byte character.
+Result<Template> parse_mol(std::string_view text);
+
+// The MOL text of a template; reads only element and pos of the atoms. White space and control
+// characters in the name and the elements become "_". Refuses what would not read back the same:
+// more than 999 atoms or bonds, a coordinate wider than its 10 columns, an element longer than 3
+// bytes, a bond naming an atom outside the list.
+Result<std::string> write_mol(std::string_view name, const Template& body);
+
+// write_mol, then the text written to `path` through a temporary file renamed over it.
+Result<void> write_mol_file(const std::string& path, std::string_view name, const Template& body);
+
+}  // namespace kuvo

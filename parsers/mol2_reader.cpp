@@ -1,0 +1,138 @@
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "parsers/mol2.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+namespace kuvo {
+namespace {
+
+// The radian factor used at every interface.
+constexpr double kRadians = 0.017453292519943295;
+
+enum class Section { none, molecule, crysin, atom, bond, other };
+
+Section section_named(std::string_view name) {
+    if (name == "MOLECULE") return Section::molecule;
+    if (name == "CRYSIN") return Section::crysin;
+    if (name == "ATOM") return Section::atom;
+    if (name == "BOND") return Section::bond;
+    return name.empty() ? Section::none : Section::other;
+}
+
+// a, b, c in Angstrom and alpha, beta, gamma in degrees to lattice rows: a along x, b in the xy
+// plane. gamma of 0 or 180 degrees, or angles that cannot close a cell, give non-finite entries,
+// which the geometry operations later refuse.
+Mat3 cell_from_parameters(double a, double b, double c, double alpha, double beta, double gamma) {
+    alpha *= kRadians, beta *= kRadians, gamma *= kRadians;
+    const double cx = c * std::cos(beta);
+    const double cy = c * (std::cos(alpha) - std::cos(beta) * std::cos(gamma)) / std::sin(gamma);
+    const double cz = std::sqrt(c * c - cx * cx - cy * cy);
+    return {Vec3{a, 0, 0}, Vec3{b * std::cos(gamma), b * std::sin(gamma), 0}, Vec3{cx, cy, cz}};
+}
+
+double bond_order(std::string_view type) {
+    if (type == "ar" || type == "am") return 1.5;
+    if (type == "2") return 2.0;
+    if (type == "3") return 3.0;
+    return 1.0;  // "1", and "du", "un", "nc" and anything else unknown
+}
+
+}  // namespace
+
+Result<Mol2Data> parse_mol2(std::string_view text) {
+    Mol2Data data;
+    Section section = Section::none;
+    // File atom id -> position in data.atoms, for the current MOLECULE record. The first atom
+    // with a repeated id keeps it.
+    std::unordered_map<std::uint64_t, std::size_t> record_atoms;
+    LineSplitter lines(text);
+    while (const auto raw = lines.next()) {
+        const std::string_view line = trim(raw->text);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.size() > 8 && line.starts_with("@<TRIPOS>")) {
+            section = section_named(line.substr(9));
+            if (section == Section::molecule) record_atoms.clear();
+            continue;
+        }
+        switch (section) {
+        case Section::molecule:
+            if (data.name.empty()) data.name = std::string(line);
+            break;
+        case Section::crysin: {
+            const auto tokens = split_whitespace(line);
+            if (tokens.size() < 6) break;
+            double p[6];
+            for (std::size_t k = 0; k < 6; ++k) {
+                const auto value = parse_f64(tokens[k]);
+                if (!value) return value.error();
+                p[k] = *value;
+            }
+            data.cell = cell_from_parameters(p[0], p[1], p[2], p[3], p[4], p[5]);
+            break;
+        }
+        case Section::atom: {
+            const auto tokens = split_whitespace(line);
+            if (tokens.size() < 6) break;
+            const auto file_id = parse_int<std::uint64_t>(tokens[0]);
+            if (!file_id) return file_id.error();
+            Vec3 pos;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const auto value = parse_f64(tokens[2 + c]);
+                if (!value) return value.error();
+                pos[c] = *value;
+            }
+            const std::string_view type = tokens[5];
+            double charge = 0.0;
+            if (tokens.size() >= 9)
+                if (const auto value = parse_f64(tokens[8])) charge = *value;
+            record_atoms.try_emplace(*file_id, data.atoms.size());
+            data.atoms.push_back(Atom{.res_name = data.name,
+                                      .element = std::string(type.substr(0, type.find('.'))),
+                                      .atom_type = std::string(type),
+                                      .id = *file_id - 1,  // wraps for id 0, as unsigned arithmetic does
+                                      .pos = pos,
+                                      .charge = charge});
+            break;
+        }
+        case Section::bond: {
+            const auto tokens = split_whitespace(line);
+            if (tokens.size() < 4) break;
+            std::uint64_t ends[2];
+            for (std::size_t k = 0; k < 2; ++k) {
+                const auto file_id = parse_int<std::uint64_t>(tokens[1 + k]);
+                if (!file_id) return file_id.error();
+                const auto found = record_atoms.find(*file_id);
+                if (found == record_atoms.end())
+                    return Error("Unknown atom id in MOL2 bond: " + std::to_string(*file_id));
+                ends[k] = found->second;
+            }
+            data.bonds.push_back(Bond{ends[0], ends[1], bond_order(tokens[3])});
+            break;
+        }
+        case Section::none:
+        case Section::other:
+            break;
+        }
+    }
+    return data;
+}
+
+Result<Template> parse_mol2_template(std::string_view text) {
+    auto data = parse_mol2(text);
+    if (!data) return data.error();
+    return Template{std::move(data->atoms), std::move(data->bonds)};
+}
+
+Result<System> parse_mol2_system(std::string_view text) {
+    auto data = parse_mol2(text);
+    if (!data) return data.error();
+    System system(data->cell.value_or(Mat3{Vec3{20, 0, 0}, Vec3{0, 20, 0}, Vec3{0, 0, 20}}));
+    system.atoms = std::move(data->atoms);
+    system.bonds = std::move(data->bonds);
+    return system;
+}
+
+}  // namespace kuvo

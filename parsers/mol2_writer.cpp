@@ -1,0 +1,71 @@
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "parsers/columns.h"
+#include "parsers/mol2.h"
+#include "platform/format.h"
+#include "platform/io.h"
+#include "platform/text.h"
+
+namespace kuvo {
+namespace {
+
+// The degree factor used at every interface.
+constexpr double kDegrees = 57.29577951308232;
+
+// One white-space-separated token whatever the name holds.
+std::string token(std::string_view name) {
+    if (name.empty()) return "_";
+    return replace_blanks_and_controls(name, '_');
+}
+
+const char* bond_type(double order) {
+    if (std::abs(order - 1.5) < 0.1) return "ar";
+    if (std::abs(order - 2.0) < 0.1) return "2";
+    if (std::abs(order - 3.0) < 0.1) return "3";
+    return "1";
+}
+
+double angle_between(const Vec3& u, const Vec3& v) { return std::acos(dot(u, v) / (norm(u) * norm(v))) * kDegrees; }
+
+}  // namespace
+
+std::string write_mol2(const System& system, bool with_crysin) {
+    std::string out;
+    out.reserve(96 * system.atoms.size() + 32 * system.bonds.size() + 256);
+    auto sink = std::back_inserter(out);
+    out += "@<TRIPOS>MOLECULE\nKUVO_System\n";
+    fmt::format_to(sink, "{:>5} {:>5} {:>5} {:>5} {:>5}\n", system.atoms.size(), system.bonds.size(), 1, 0, 0);
+    out += "SMALL\nUSER_CHARGES\n\n@<TRIPOS>ATOM\n";
+    for (const Atom& atom : system.atoms) {
+        const std::string element = token(atom.element);
+        fmt::format_to(sink, "{:>7} ", atom.id + 1);
+        columns::append_left(out, element, 8);
+        fmt::format_to(sink, " {:>10.6} {:>10.6} {:>10.6} ", F64{atom.pos.x}, F64{atom.pos.y}, F64{atom.pos.z});
+        columns::append_left(out, atom.atom_type == "XX" ? element : token(atom.atom_type), 8);
+        fmt::format_to(sink, " {:>5} ", atom.res_id == 0 ? 1 : atom.res_id);
+        columns::append_left(out, atom.res_name.empty() ? std::string("RES") : token(to_upper(atom.res_name)), 8);
+        fmt::format_to(sink, " {:>10.6}\n", F64{atom.charge});
+    }
+    out += "@<TRIPOS>BOND\n";
+    for (std::size_t b = 0; b < system.bonds.size(); ++b) {
+        const Bond& bond = system.bonds[b];
+        fmt::format_to(sink, "{:>6} {:>6} {:>6} {:>3}\n", b + 1, bond.i + 1, bond.j + 1, bond_type(bond.order));
+    }
+    if (with_crysin) {
+        const Mat3& cell = system.cell();
+        out += "@<TRIPOS>CRYSIN\n";
+        fmt::format_to(sink, "{:>10.4} {:>10.4} {:>10.4} {:>10.4} {:>10.4} {:>10.4} 1 1\n", F64{norm(cell[0])},
+                       F64{norm(cell[1])}, F64{norm(cell[2])}, F64{angle_between(cell[1], cell[2])},
+                       F64{angle_between(cell[2], cell[0])}, F64{angle_between(cell[0], cell[1])});
+    }
+    return out;
+}
+
+Result<void> write_mol2_file(const std::string& path, const System& system, bool with_crysin) {
+    return write_file_atomic(path, write_mol2(system, with_crysin));
+}
+
+}  // namespace kuvo

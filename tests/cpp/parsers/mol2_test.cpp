@@ -1,0 +1,203 @@
+#include "parsers/mol2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/io.h"
+
+namespace kuvo {
+namespace {
+
+std::string fixture(const char* name) { return *read_text_file(std::string(KUVO_TEST_DATA) + "/parsers/data/" + name); }
+
+constexpr double kRadians = 0.017453292519943295;
+
+TEST(ParseMol2, TextWithoutRecordsGivesAnEmptySystemInThe20AngstromCube) {
+    const auto data = parse_mol2("just\nsome text\n");
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->atoms.empty() && data->bonds.empty() && data->name.empty());
+    EXPECT_FALSE(data->cell);
+    const auto system = parse_mol2_system("");
+    ASSERT_TRUE(system);
+    EXPECT_EQ(system->cell(), (Mat3{Vec3{20, 0, 0}, Vec3{0, 20, 0}, Vec3{0, 0, 20}}));
+    EXPECT_TRUE(system->atoms.empty());
+}
+
+TEST(ParseMol2, ReadsTheFourRecords) {
+    const std::string text =
+        "# comment\n"
+        "@<TRIPOS>MOLECULE\r\n"
+        "   \n"
+        " 3 2 1\n"  // the name line was empty, so the counts line names the molecule
+        "SMALL\n"
+        "@<TRIPOS>ATOM\n"
+        "  1 C1 0.0 0.0 0.0 C.3\n"
+        "  2 O1 1.5 -2.25 3 O.2 1 RES1 -0.25\n"
+        "  3 N1 0 0 1 Na 1 RES1 charge?\n"
+        "  4 short 1 2 3\n"
+        "@<TRIPOS>atom\n"
+        "  5 X 0 0 0 C.3\n"
+        "@<TRIPOS>SUBSTRUCTURE\n"
+        "  1 RES1 1\n"
+        "@<TRIPOS>\n"
+        "  6 X 0 0 0 C.3\n"
+        "@<TRIPOS>BOND\n"
+        "  1 1 2 am\n"
+        "  2 2 3 2\n"
+        "  3 1 3 du\n"
+        "  4 3 1 ar\n"
+        "  5 1 3\n"
+        "@<TRIPOS>CRYSIN\n"
+        "   12.0 13.0 14.0 80.0 95.0 100.0 1 1\n"
+        "   10 10 10 90 90 90 1 1\n";
+    const auto data = parse_mol2(text);
+    ASSERT_TRUE(data) << data.error().message();
+    EXPECT_EQ(data->name, "3 2 1");
+    ASSERT_EQ(data->atoms.size(), 3u);
+    EXPECT_EQ(data->atoms[0], (Atom{.res_name = "3 2 1", .element = "C", .atom_type = "C.3", .id = 0}));
+    EXPECT_EQ(data->atoms[1].pos, (Vec3{1.5, -2.25, 3}));
+    EXPECT_EQ(data->atoms[1].element, "O");
+    EXPECT_EQ(data->atoms[1].charge, -0.25);
+    EXPECT_EQ(data->atoms[1].res_id, 0u);
+    EXPECT_EQ(data->atoms[2].element, "Na");
+    EXPECT_EQ(data->atoms[2].charge, 0.0);
+    const std::vector<Bond> bonds{{0, 1, 1.5}, {1, 2, 2.0}, {0, 2, 1.0}, {2, 0, 1.5}};
+    EXPECT_EQ(data->bonds, bonds);
+    // The last CRYSIN line wins; 90 degrees leave 10 cos(pi/2) in the off-diagonal entries.
+    const double tiny = 10 * std::cos(90 * kRadians);
+    ASSERT_TRUE(data->cell);
+    EXPECT_EQ(*data->cell, (Mat3{Vec3{10, 0, 0}, Vec3{tiny, 10, 0}, Vec3{tiny, tiny, 10}}));
+    EXPECT_NEAR(tiny, 6.123e-16, 1e-19);
+}
+
+TEST(ParseMol2, BondsFollowAtomIdsWithinTheirMoleculeRecord) {
+    const auto data = parse_mol2(fixture("obabel_two_molecules.mol2"));
+    ASSERT_TRUE(data) << data.error().message();
+    EXPECT_EQ(data->name, "water");
+    ASSERT_EQ(data->atoms.size(), 9u);
+    EXPECT_EQ(data->atoms[3].element, "C");
+    EXPECT_EQ(data->atoms[3].id, 0u);  // ids stay the file's
+    EXPECT_EQ(data->atoms[4].charge, -0.3982);
+    const std::vector<Bond> bonds{{0, 1, 1.0}, {0, 2, 1.0}, {3, 4, 1.0}, {3, 5, 1.0},
+                                  {3, 6, 1.0}, {3, 7, 1.0}, {4, 8, 1.0}};
+    EXPECT_EQ(data->bonds, bonds);
+
+    const auto shuffled = parse_mol2("@<TRIPOS>ATOM\n 7 A 0 0 0 C\n 3 B 1 0 0 O\n 0 C 2 0 0 N\n"
+                                     "@<TRIPOS>BOND\n 1 3 7 1\n 2 0 3 1\n");
+    ASSERT_TRUE(shuffled) << shuffled.error().message();
+    EXPECT_EQ(shuffled->bonds, (std::vector<Bond>{{1, 0, 1.0}, {2, 1, 1.0}}));
+    EXPECT_EQ(shuffled->atoms[2].id, std::numeric_limits<std::uint64_t>::max());
+
+    const auto phenol = parse_mol2_template(fixture("obabel_phenol.mol2"));
+    ASSERT_TRUE(phenol);
+    EXPECT_EQ(phenol->atoms.size(), 13u);
+    std::size_t aromatic = 0;
+    for (const Bond& bond : phenol->bonds) aromatic += bond.order == 1.5;
+    EXPECT_EQ(aromatic, 6u);
+}
+
+TEST(ParseMol2, NumbersThatDoNotReadEndTheRead) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"@<TRIPOS>ATOM\n x1 C 0 0 0 C.3\n", "invalid digit found in string"},
+        {"@<TRIPOS>ATOM\n -1 C 0 0 0 C.3\n", "invalid digit found in string"},
+        {"@<TRIPOS>ATOM\n 99999999999999999999 C 0 0 0 C.3\n", "number too large to fit in target type"},
+        {"@<TRIPOS>ATOM\n 1 C 0 zero 0 C.3\n", "invalid float literal"},
+        {"@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 b 1\n", "invalid digit found in string"},
+        {"@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 9 1\n", "Unknown atom id in MOL2 bond: 9"},
+        {"@<TRIPOS>MOLECULE\nm\n@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>MOLECULE\nn\n@<TRIPOS>BOND\n 1 1 1 1\n",
+         "Unknown atom id in MOL2 bond: 1"},
+        {"@<TRIPOS>CRYSIN\n 10 10 ten 90 90 90\n", "invalid float literal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parse_mol2(c.text);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+}
+
+TEST(WriteMol2, WritesTheRecordLayout) {
+    System system(Mat3{Vec3{10, 0, 0}, Vec3{0, 12, 0}, Vec3{0, 0, 14}});
+    system.atoms = {Atom{.res_name = "mol", .element = "C", .id = 0, .pos = {1, -2.5, 0.1234567}, .charge = -0.125},
+                    Atom{.res_name = "", .element = "O", .atom_type = "O.2", .id = 41, .res_id = 3, .pos = {0, 0, 0}}};
+    system.bonds = {{0, 1, 1.5}, {1, 0, 2.05}, {0, 1, 2.95}, {0, 1, 1.0}, {0, 1, 1.7}};
+    EXPECT_EQ(write_mol2(system, true),
+              "@<TRIPOS>MOLECULE\n"
+              "KUVO_System\n"
+              "    2     5     1     0     0\n"
+              "SMALL\n"
+              "USER_CHARGES\n"
+              "\n"
+              "@<TRIPOS>ATOM\n"
+              "      1 C          1.000000  -2.500000   0.123457 C            1 MOL       -0.125000\n"
+              "     42 O          0.000000   0.000000   0.000000 O.2          3 RES        0.000000\n"
+              "@<TRIPOS>BOND\n"
+              "     1      1      2  ar\n"
+              "     2      2      1   2\n"
+              "     3      1      2   3\n"
+              "     4      1      2   1\n"
+              "     5      1      2   1\n"
+              "@<TRIPOS>CRYSIN\n"
+              "   10.0000    12.0000    14.0000    90.0000    90.0000    90.0000 1 1\n");
+    const std::string without = write_mol2(system, false);
+    EXPECT_EQ(without.find("CRYSIN"), std::string::npos);
+    EXPECT_TRUE(without.ends_with("     5      1      2   1\n"));
+}
+
+TEST(WriteMol2, NamesStayOneToken) {
+    System system(Mat3{Vec3{10, 0, 0}, Vec3{0, 10, 0}, Vec3{0, 0, 10}});
+    system.atoms = {Atom{.res_name = "my mol", .element = "", .atom_type = "C ar", .pos = {1, 2, 3}, .charge = 0.5},
+                    Atom{.res_name = "é\tx", .element = "N\n", .pos = {4, 5, 6}}};
+    const auto back = parse_mol2(write_mol2(system, false));
+    ASSERT_TRUE(back) << back.error().message();
+    ASSERT_EQ(back->atoms.size(), 2u);
+    EXPECT_EQ(back->atoms[0].atom_type, "C_ar");
+    EXPECT_EQ(back->atoms[0].pos, (Vec3{1, 2, 3}));
+    EXPECT_EQ(back->atoms[0].charge, 0.5);
+    EXPECT_EQ(back->atoms[1].atom_type, "N_");
+    EXPECT_NE(write_mol2(system, false).find(" É_X "), std::string::npos);
+}
+
+TEST(WriteMol2, SystemsRoundTripToTheirDecimals) {
+    const double a = 21.3, b = 17.9, c = 25.1, alpha = 81.5, beta = 97.25, gamma = 104.75;
+    const std::string crysin = "@<TRIPOS>CRYSIN\n 21.3 17.9 25.1 81.5 97.25 104.75 1 1\n";
+    auto system = parse_mol2_system(fixture("obabel_phenol.mol2") + crysin);
+    ASSERT_TRUE(system);
+    system->atoms[2].pos = {-123.4567891, 0.0000004, 1e5 / 3};
+    system->atoms[2].charge = -0.1234564;
+    const auto back = parse_mol2_system(write_mol2(*system, true));
+    ASSERT_TRUE(back) << back.error().message();
+    ASSERT_EQ(back->atoms.size(), system->atoms.size());
+    for (std::size_t k = 0; k < back->atoms.size(); ++k) {
+        for (std::size_t d = 0; d < 3; ++d) EXPECT_NEAR(back->atoms[k].pos[d], system->atoms[k].pos[d], 5e-7);
+        EXPECT_NEAR(back->atoms[k].charge, system->atoms[k].charge, 5e-7);
+        EXPECT_EQ(back->atoms[k].atom_type, system->atoms[k].atom_type);
+    }
+    EXPECT_EQ(back->bonds, system->bonds);
+    const Mat3& cell = back->cell();
+    auto angle = [](const Vec3& u, const Vec3& v) { return std::acos(dot(u, v) / (norm(u) * norm(v))) / kRadians; };
+    EXPECT_NEAR(norm(cell[0]), a, 5e-5);
+    EXPECT_NEAR(norm(cell[1]), b, 5e-5);
+    EXPECT_NEAR(norm(cell[2]), c, 5e-5);
+    EXPECT_NEAR(angle(cell[1], cell[2]), alpha, 5e-5);
+    EXPECT_NEAR(angle(cell[2], cell[0]), beta, 5e-5);
+    EXPECT_NEAR(angle(cell[0], cell[1]), gamma, 5e-5);
+}
+
+TEST(WriteMol2File, WritesThroughATemporaryFile) {
+    const std::string path = ::testing::TempDir() + "/kuvo_write_mol2.mol2";
+    System system(Mat3{Vec3{10, 0, 0}, Vec3{0, 10, 0}, Vec3{0, 0, 10}});
+    system.atoms = {Atom{.element = "O"}};
+    ASSERT_TRUE(write_mol2_file(path, system, true));
+    EXPECT_EQ(*read_text_file(path), write_mol2(system, true));
+}
+
+}  // namespace
+}  // namespace kuvo

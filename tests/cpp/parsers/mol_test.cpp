@@ -1,0 +1,205 @@
+#include "parsers/mol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/io.h"
+
+namespace kuvo {
+namespace {
+
+std::string fixture(const char* name) { return *read_text_file(std::string(KUVO_TEST_DATA) + "/parsers/data/" + name); }
+
+const std::string kAtomC = "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0";
+const std::string kAtomO = "    1.2000   -0.5000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0";
+
+std::string mol_text(const std::string& counts, const std::vector<std::string>& lines) {
+    std::string text = "test\n  header\n\n" + counts + "\n";
+    for (const auto& line : lines) text += line + "\n";
+    return text + "M  END\n";
+}
+
+TEST(ParseMol, CountsLineAndBlockErrors) {
+    const struct {
+        std::string text;
+        const char* message;  // nullptr: reads
+        std::size_t atoms, bonds;
+    } cases[] = {
+        {mol_text("  2  1  0  0  0  0  0  0  0  0999 V2000", {kAtomC, kAtomO, "  1  2  1  0"}), nullptr, 2, 1},
+        {mol_text("  2  1", {kAtomC, kAtomO, "  1  2  2"}), nullptr, 2, 1},
+        {mol_text("abcdefgh", {kAtomC}), nullptr, 0, 0},
+        {mol_text("ab", {}), "Invalid MOL counts line: 'ab'", 0, 0},
+        {mol_text("  2  1  0  0  0  0  0  0  0  0999 V3000", {kAtomC, kAtomO, "  1  2  1  0"}),
+         "V3000 is not supported yet, please use V2000", 0, 0},
+        {"name\nline 2\nline 3\n", "Unexpected EOF in MOL counts line", 0, 0},
+        {"", "Unexpected EOF in MOL counts line", 0, 0},
+        {"t\n\n\n  2  0\n" + kAtomC + "\n", "Unexpected EOF in atoms block", 0, 0},
+        {"t\n\n\n  1  1\n" + kAtomC + "\n", "Unexpected EOF in bonds block", 0, 0},
+        {mol_text("  1  0", {"    0.0000    x.0000    0.0000 C   0"}), "invalid float literal", 0, 0},
+        {mol_text("  1  0", {"              0.0000    0.0000 C   0"}), "cannot parse float from empty string", 0, 0},
+        {mol_text("  2  1", {kAtomC, kAtomO, "  1  3  1  0"}), "Unknown atom number in MOL bond: 3", 0, 0},
+        {mol_text("  2  1", {kAtomC, kAtomO.substr(0, 33), "  1  2  1  0"}), "Unknown atom number in MOL bond: 2", 0, 0},
+        // Field [31, 34) ends inside the two-byte "é".
+        {mol_text("  1  0", {"    0.0000    0.0000    0.0000 Xx\xc3\xa9 0"}), "Invalid UTF-8 in MOL element field: atom line 1", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parse_mol(c.text);
+        if (c.message) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.message);
+        } else {
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(r->atoms.size(), c.atoms);
+            EXPECT_EQ(r->bonds.size(), c.bonds);
+        }
+    }
+}
+
+TEST(ParseMol, AtomAndBondLines) {
+    const std::string text = mol_text("  4  5", {
+        kAtomC,
+        kAtomO.substr(0, 33),  // too short: skipped, but it still names line 2
+        "   -1.5000    2.2500   10.0000  Cl 0  0",
+        "    3.0000    0.0000    0.0000 N   0",
+        "  1  3  4  0",  // aromatic
+        "  1  4",        // six bytes: order 1.0
+        "  0  3  1  0",  // atom 0: skipped
+        "  3  4  2",
+        "abc",           // five bytes or fewer: skipped
+    });
+    const auto r = parse_mol(text);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(r->atoms.size(), 3u);
+    const Atom& cl = r->atoms[1];
+    EXPECT_EQ(cl, (Atom{.res_name = "test", .element = "Cl", .atom_type = "XX", .id = 2, .pos = {-1.5, 2.25, 10.0}}));
+    EXPECT_EQ(r->atoms[2].id, 3u);
+    EXPECT_EQ(r->atoms[2].element, "N");
+    // Bond atom numbers name atom-block lines: 3 and 4 are list positions 1 and 2.
+    const std::vector<Bond> expected{{0, 1, 1.5}, {0, 2, 1.0}, {1, 2, 2.0}};
+    EXPECT_EQ(r->bonds, expected);
+
+    std::string crlf;
+    for (const char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(*parse_mol(crlf), *r);
+}
+
+TEST(ParseMol, PeerFilesRead) {
+    const auto sdf = parse_mol(fixture("rdkit_two_records.sdf"));
+    ASSERT_TRUE(sdf) << sdf.error().message();
+    EXPECT_EQ(sdf->atoms.size(), 9u);  // ethanol only, not the acetic acid after "$$$$"
+    EXPECT_EQ(sdf->atoms[0].res_name, "ethanol");
+    EXPECT_EQ(sdf->atoms[2].element, "O");
+    EXPECT_EQ(sdf->atoms[0].pos, (Vec3{-0.9535, 0.0478, 0.0425}));
+
+    const auto pyridine = parse_mol(fixture("rdkit_pyridine_aromatic.mol"));
+    ASSERT_TRUE(pyridine);
+    std::size_t aromatic = 0;
+    for (const Bond& bond : pyridine->bonds) aromatic += bond.order == 1.5;
+    EXPECT_EQ(aromatic, 6u);
+}
+
+TEST(WriteMol, WritesTheV2000Layout) {
+    Template body;
+    body.atoms = {Atom{.element = "Cl", .pos = {-1.5, 0.0, 12.25}}, Atom{.element = "C", .pos = {1234.56789, -0.00004, 3}},
+                  Atom{.element = "c", .pos = {0, 0, 0}}};
+    body.bonds = {{0, 1, 1.5}, {1, 2, 1.45}, {0, 2, 2.5}, {2, 0, 2.0}, {2, 1, -1.0}};
+    const auto text = write_mol("chloro thing", body);
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(*text,
+              "chloro_thing\n"
+              "  KUVO-v0.9.1\n"
+              "\n"
+              "  3  5  0  0  0  0  0  0  0  0999 V2000\n"
+              "   -1.5000    0.0000   12.2500 Cl  0  0  0  0  0  0  0  0  0  0  0  0\n"
+              " 1234.5679   -0.0000    3.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+              "    0.0000    0.0000    0.0000 c   0  0  0  0  0  0  0  0  0  0  0  0\n"
+              "  1  2  4  0  0  0  0\n"
+              "  2  3  4  0  0  0  0\n"
+              "  1  3  3  0  0  0  0\n"
+              "  3  1  2  0  0  0  0\n"
+              "  3  2  0  0  0  0  0\n"
+              "M  END\n");
+    const auto back = parse_mol(*text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bonds[0].order, 1.5);
+    EXPECT_EQ(back->bonds[1].order, 1.5);
+    EXPECT_EQ(back->atoms[0].res_name, "chloro_thing");
+}
+
+TEST(WriteMol, RefusesWhatWouldNotReadBack) {
+    const auto with_atoms = [](std::size_t n) {
+        Template body;
+        body.atoms.assign(n, Atom{.element = "C"});
+        return body;
+    };
+    Template many_bonds = with_atoms(2);
+    many_bonds.bonds.assign(1000, Bond{0, 1, 1.0});
+    Template wide = with_atoms(2);
+    wide.atoms[1].pos.y = -10000.0;
+    Template long_element = with_atoms(1);
+    long_element.atoms[0].element = "Abcd";
+    Template dangling = with_atoms(2);
+    dangling.bonds = {{0, 2, 1.0}};
+    const struct {
+        Template body;
+        const char* message;
+    } cases[] = {
+        {with_atoms(1000), "Too many atoms for a MOL file: 1000 (at most 999)"},
+        {many_bonds, "Too many bonds for a MOL file: 1000 (at most 999)"},
+        {wide, "Coordinate too wide for a MOL file: '-10000.0000' (atom index 1)"},
+        {long_element, "Element too long for a MOL file: 'Abcd' (atom index 0)"},
+        {dangling, "Bond atom index out of range: bond 0 (0, 2) with 2 atoms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto r = write_mol("x", c.body);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+    EXPECT_TRUE(write_mol("x", with_atoms(999)));
+    Template fits = with_atoms(1);
+    fits.atoms[0].pos = {-9999.9999, 99999.9999, 0};
+    EXPECT_TRUE(write_mol("x", fits));
+}
+
+TEST(WriteMol, NamesStayOnTheirLineAndTheRecordWhole) {
+    Template body;
+    body.atoms = {Atom{.element = "C l", .pos = {1, 2, 3}}, Atom{.element = "", .pos = {0, 0, 0}}};
+    const auto text = write_mol("line\nbreak $$$$ end", body);
+    ASSERT_TRUE(text);
+    const auto back = parse_mol(*text);
+    ASSERT_TRUE(back) << back.error().message();
+    ASSERT_EQ(back->atoms.size(), 2u);
+    EXPECT_EQ(back->atoms[0].res_name, "line_break__$$$_end");
+    EXPECT_EQ(back->atoms[0].element, "C_l");
+    EXPECT_EQ(back->atoms[1].element, "");
+}
+
+TEST(WriteMol, PeerFileRoundTrips) {
+    for (const char* name : {"rdkit_benzoic_acid.mol", "rdkit_pyridine_aromatic.mol"}) {
+        SCOPED_TRACE(name);
+        auto original = parse_mol(fixture(name));
+        ASSERT_TRUE(original);
+        const auto text = write_mol("peer", *original);
+        ASSERT_TRUE(text);
+        for (Atom& atom : original->atoms) atom.res_name = "peer";
+        EXPECT_EQ(*parse_mol(*text), *original);
+    }
+}
+
+TEST(WriteMolFile, WritesThroughATemporaryFile) {
+    const std::string path = ::testing::TempDir() + "/kuvo_write_mol.mol";
+    Template body;
+    body.atoms = {Atom{.element = "O"}};
+    ASSERT_TRUE(write_mol_file(path, "water", body));
+    EXPECT_EQ(*read_text_file(path), *write_mol("water", body));
+    const auto r = write_mol_file(::testing::TempDir() + "/no/such/folder/x.mol", "x", body);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace kuvo

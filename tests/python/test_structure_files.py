@@ -1,0 +1,109 @@
+"""kuvo's MOL and MOL2 files against RDKit and Open Babel.
+
+The fixtures in tests/cpp/parsers/data were written by RDKit (MOL, SDF) and Open Babel (MOL2);
+make_fixtures.py there regenerates them. kuvo must read them as the peers do, and the peers must
+read what kuvo writes as they read the originals.
+"""
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+from openbabel import openbabel as ob
+from openbabel import pybel
+from rdkit import Chem
+
+DATA = pathlib.Path(__file__).resolve().parents[2] / "tests/cpp/parsers/data"
+MOL_FIXTURES = ["rdkit_benzoic_acid.mol", "rdkit_pyridine_aromatic.mol", "rdkit_two_records.sdf"]
+MOL2_FIXTURES = ["obabel_phenol.mol2", "obabel_two_molecules.mol2"]
+
+pybel.ob.obErrorLog.SetOutputLevel(0)
+
+
+def kuvo_read(build_dir, fmt, path):
+    out = subprocess.run([build_dir / "tests/cpp/structure_probe", "read", fmt, str(path)],
+                         check=True, capture_output=True, text=True).stdout
+    atoms, bonds = [], []
+    for line in out.splitlines():
+        fields = line.split("\t")
+        if fields[0] == "atom":
+            atoms.append((fields[1], [float(v) for v in fields[2:5]], float(fields[5])))
+        else:
+            bonds.append((int(fields[1]), int(fields[2]), float(fields[3])))
+    return atoms, bonds
+
+
+def kuvo_write(build_dir, fmt, source, target):
+    subprocess.run([build_dir / "tests/cpp/structure_probe", "write", fmt, str(source), str(target)],
+                   check=True, capture_output=True, text=True)
+
+
+def rdkit_read(path):
+    """The first record as RDKit reads it without sanitising: bond types straight from the file."""
+    mol = next(iter(Chem.SDMolSupplier(str(path), sanitize=False, removeHs=False)))
+    positions = mol.GetConformer().GetPositions()
+    atoms = [(a.GetSymbol(), list(positions[a.GetIdx()])) for a in mol.GetAtoms()]
+    bonds = [(b.GetBeginAtomIdx(), b.GetEndAtomIdx(), b.GetBondTypeAsDouble()) for b in mol.GetBonds()]
+    return atoms, bonds
+
+
+def obabel_read(path):
+    """Every MOLECULE record as Open Babel reads it, atoms numbered on from record to record."""
+    atoms, bonds = [], []
+    for mol in pybel.readfile("mol2", str(path)):
+        offset = len(atoms)
+        for atom in ob.OBMolAtomIter(mol.OBMol):
+            atoms.append((ob.GetSymbol(atom.GetAtomicNum()), [atom.GetX(), atom.GetY(), atom.GetZ()],
+                          atom.GetPartialCharge()))
+        for bond in ob.OBMolBondIter(mol.OBMol):
+            order = 1.5 if bond.IsAromatic() else float(bond.GetBondOrder())
+            bonds.append((bond.GetBeginAtomIdx() - 1 + offset, bond.GetEndAtomIdx() - 1 + offset, order))
+    return atoms, bonds
+
+
+def assert_same_atoms(ours, theirs, charges, atol):
+    assert [a[0] for a in ours] == [a[0] for a in theirs]
+    np.testing.assert_allclose([a[1] for a in ours], [a[1] for a in theirs], atol=atol)
+    if charges:
+        np.testing.assert_allclose([a[2] for a in ours], [a[2] for a in theirs], atol=atol)
+
+
+def same_bonds(bonds):
+    return sorted((min(i, j), max(i, j), order) for i, j, order in bonds)
+
+
+@pytest.mark.parametrize("name", MOL_FIXTURES)
+def test_rdkit_files_read_as_rdkit_reads_them(build_dir, name):
+    ours_atoms, ours_bonds = kuvo_read(build_dir, "mol", DATA / name)
+    their_atoms, their_bonds = rdkit_read(DATA / name)
+    assert_same_atoms(ours_atoms, their_atoms, charges=False, atol=0)
+    assert ours_bonds == their_bonds
+
+
+@pytest.mark.parametrize("name", MOL2_FIXTURES)
+def test_open_babel_files_read_as_open_babel_reads_them(build_dir, name):
+    ours_atoms, ours_bonds = kuvo_read(build_dir, "mol2", DATA / name)
+    their_atoms, their_bonds = obabel_read(DATA / name)
+    assert_same_atoms(ours_atoms, their_atoms, charges=True, atol=1e-12)
+    assert same_bonds(ours_bonds) == same_bonds(their_bonds)
+
+
+@pytest.mark.parametrize("name", MOL_FIXTURES)
+def test_our_mol_files_read_back_in_rdkit(build_dir, tmp_path, name):
+    target = tmp_path / "out.mol"
+    kuvo_write(build_dir, "mol", DATA / name, target)
+    ours_atoms, ours_bonds = rdkit_read(target)
+    their_atoms, their_bonds = rdkit_read(DATA / name)
+    assert_same_atoms(ours_atoms, their_atoms, charges=False, atol=0)
+    assert ours_bonds == their_bonds
+    assert Chem.MolFromMolFile(str(target), removeHs=False) is not None  # sanitises cleanly
+
+
+@pytest.mark.parametrize("name", MOL2_FIXTURES)
+def test_our_mol2_files_read_back_in_open_babel(build_dir, tmp_path, name):
+    target = tmp_path / "out.mol2"
+    kuvo_write(build_dir, "mol2", DATA / name, target)
+    ours_atoms, ours_bonds = obabel_read(target)
+    their_atoms, their_bonds = obabel_read(DATA / name)
+    assert_same_atoms(ours_atoms, their_atoms, charges=True, atol=1e-12)
+    assert same_bonds(ours_bonds) == same_bonds(their_bonds)
