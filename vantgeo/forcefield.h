@@ -50,7 +50,8 @@ void apply_angle_restraints(std::size_t n, const NeighbourLists& neighbours, std
 void apply_trigonal_planarity(std::size_t n, const NeighbourLists& neighbours, std::span<const GeometryClass> classes,
                               std::span<const Vec3> positions, std::span<Vec3> forces);
 
-// Flattens the dihedrals around bonds of order 1.5 or more whose two atoms are both trigonal.
+// Flattens the dihedrals around bonds of order 1.5 or more whose two atoms are both trigonal,
+// each towards the nearer of cis (0 degrees) and trans (180 degrees).
 void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighbourLists& neighbours,
                                std::span<const GeometryClass> classes, std::span<const Vec3> positions,
                                std::span<Vec3> forces);
