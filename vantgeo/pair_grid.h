@@ -43,15 +43,22 @@ private:
 
 template <class Visit>
 void PairGrid::for_each_pair(Visit&& visit) const {
+    // Shifting every key by the same offset keeps their order, so for each of the nine column
+    // offsets (dx, dy) the first candidate cell only moves forward as the home cell does: nine
+    // cursors replace a search per cell.
+    std::size_t cursor[9] = {};
     for (std::size_t c = 0; c < cells_.size(); ++c) {
         const CellIndex& home = cells_[c];
+        std::size_t column = 0;
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy, ++column) {
                 // The three cells (dx, dy, -1..1) are consecutive in the sorted list when present.
                 const CellIndex low{home.x + dx, home.y + dy, home.z - 1};
-                auto it = std::lower_bound(cells_.begin(), cells_.end(), low);
-                for (; it != cells_.end() && it->x == low.x && it->y == low.y && it->z <= home.z + 1; ++it) {
-                    const auto other = static_cast<std::size_t>(it - cells_.begin());
+                std::size_t& first = cursor[column];
+                while (first < cells_.size() && cells_[first] < low) ++first;
+                for (std::size_t other = first; other < cells_.size() && cells_[other].x == low.x &&
+                                                cells_[other].y == low.y && cells_[other].z <= home.z + 1;
+                     ++other) {
                     for (std::size_t p = starts_[c]; p < starts_[c + 1]; ++p) {
                         for (std::size_t q = starts_[other]; q < starts_[other + 1]; ++q) {
                             if (atoms_[p] < atoms_[q]) visit(atoms_[p], atoms_[q]);
