@@ -142,7 +142,8 @@ TEST(OptimizeGeometry, FarOrNonFiniteAtomDoesNotBlowUpTheGrid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.bonded ? "bonded " : "unbonded ") << c.stray.x << " " << c.stray.z);
         auto t = chain_with_stray(c.stray, c.bonded);
-        optimize_geometry(kConfig, t.atoms, t.bonds);
+        // The grid is rebuilt every step; a few hundred steps show whether any of them blows up.
+        optimize_geometry({.max_iter = 300, .step = 0.15}, t.atoms, t.bonds);
         for (std::size_t k = 0; k < 149; ++k) {
             ASSERT_TRUE(std::isfinite(t.atoms[k].pos.x + t.atoms[k].pos.y + t.atoms[k].pos.z)) << "atom " << k;
         }
