@@ -14,7 +14,7 @@ namespace kuvo::vantgeo {
 
 struct VseprConfig {
     std::uint64_t max_iter = 1500;  // number of steps
-    double step = 0.15;             // step length factor (Angstrom per kcal/mol/Angstrom of "force")
+    double step = 0.15;             // each step moves an atom by step x annealing factor x its push
 };
 
 // Reads `element` and `pos` of the atoms and `i`, `j`, `order` of the bonds; writes only `pos`

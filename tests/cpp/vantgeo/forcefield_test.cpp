@@ -145,41 +145,40 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
     apply_trigonal_planarity(5, neighbour_lists(5, three), trigonal, pyramid, f);
     EXPECT_TRUE(all_zero(f));
 
-    // Dihedral flattening: H2C=CH2 with one hydrogen each side, twisted by phi.
-    const auto ethylene_at = [](double phi_deg) {
+    // Dihedral flattening on one dihedral H-C=C-H (atoms 2-0-1-3) twisted by phi from cis.
+    const auto twisted_by = [](double phi_deg) {
         const double phi = phi_deg / 57.29577951308232;
-        return std::vector<Vec3>{{0, 0, 0}, {1.3, 0, 0}, {-0.5, 0.9, 0}, {-0.5, -0.9, 0},
-                                 {1.8, 0.9 * std::cos(phi), 0.9 * std::sin(phi)},
-                                 {1.8, -0.9 * std::cos(phi), -0.9 * std::sin(phi)}};
+        return std::vector<Vec3>{{0, 0, 0}, {1.3, 0, 0}, {-0.5, 0.9, 0}, {1.8, 0.9 * std::cos(phi), 0.9 * std::sin(phi)}};
     };
-    const std::vector<Bond> ethylene{{0, 1, 2.0}, {0, 2, 1.0}, {0, 3, 1.0}, {1, 4, 1.0}, {1, 5, 1.0}};
+    const std::vector<Bond> hc_ch{{0, 1, 2.0}, {0, 2, 1.0}, {1, 3, 1.0}};
     const std::vector<GeometryClass> both{GeometryClass::Trigonal, GeometryClass::Trigonal, GeometryClass::Linear,
-                                          GeometryClass::Linear,   GeometryClass::Linear,   GeometryClass::Linear};
-    std::vector<Vec3> g(6);
-    // Both planar arrangements attract: a small twist is undone towards whichever is nearer, as
+                                          GeometryClass::Linear};
+    std::vector<Vec3> g(4);
+    // Both planar arrangements attract: a twist is undone towards whichever is nearer, as
     // benzene's cis ring dihedrals and its trans C-C-C-H dihedrals need.
-    for (const double phi : {20.0, -20.0, 160.0, -160.0}) {
+    for (const double phi : {20.0, -20.0, 80.0, 100.0, 160.0, -160.0}) {
         SCOPED_TRACE(testing::Message() << "phi " << phi);
-        const auto p = ethylene_at(phi);
         std::fill(g.begin(), g.end(), Vec3{});
-        apply_dihedral_flattening(ethylene, neighbour_lists(6, ethylene), both, p, g);
-        // Hydrogen 4 moves about the C=C axis (x); its tangent of increasing phi is (0, -sin, cos).
-        const double along_phi = dot(g[4], Vec3{0, -std::sin(phi / 57.29577951308232), std::cos(phi / 57.29577951308232)});
+        apply_dihedral_flattening(hc_ch, neighbour_lists(4, hc_ch), both, twisted_by(phi), g);
+        // Atom 3 turns about the C=C axis (x); the tangent of increasing phi is (0, -sin, cos).
+        const double rad = phi / 57.29577951308232;
+        const double along_phi = dot(g[3], Vec3{0, -std::sin(rad), std::cos(rad)});
         const double nearer_planar = std::fabs(phi) < 90.0 ? 0.0 : (phi > 0 ? 180.0 : -180.0);
         EXPECT_GT(along_phi * (nearer_planar - phi), 0.0);
         Vec3 net;
         for (const auto& v : g) net += v;
         EXPECT_NEAR(norm(net), 0.0, 1e-15);
     }
-    const auto twisted = ethylene_at(50.0);
+    // An allene-like linear centre, or a bond below order 1.5, leaves the dihedral alone.
+    const auto twisted = twisted_by(50.0);
     std::fill(g.begin(), g.end(), Vec3{});
     auto allene = both;
     allene[1] = GeometryClass::Linear;
-    apply_dihedral_flattening(ethylene, neighbour_lists(6, ethylene), allene, twisted, g);
+    apply_dihedral_flattening(hc_ch, neighbour_lists(4, hc_ch), allene, twisted, g);
     EXPECT_TRUE(all_zero(g));
-    auto single = ethylene;
+    auto single = hc_ch;
     single[0].order = 1.4;
-    apply_dihedral_flattening(single, neighbour_lists(6, single), both, twisted, g);
+    apply_dihedral_flattening(single, neighbour_lists(4, single), both, twisted, g);
     EXPECT_TRUE(all_zero(g));
 }
 
