@@ -7,6 +7,7 @@
 
 #include "ostrel/ostrel.h"
 #include "ostrel/spatial/cell_list.h"
+#include "platform/pool.h"
 
 namespace {
 
@@ -69,5 +70,65 @@ void BM_PairSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_PairSearch)->Arg(30000)->Unit(benchmark::kMillisecond);
 
+// One energy-and-force evaluation; argument 1 is the worker count (1: the serial path).
+void BM_EnergyForces(benchmark::State& state) {
+    UffSystem system = water_box(static_cast<std::size_t>(state.range(0)));
+    const auto threads = static_cast<std::uint64_t>(state.range(1));
+    for (auto _ : state) benchmark::DoNotOptimize(compute_energy_forces(system, threads, 6.0));
+    state.counters["threads"] = static_cast<double>(plan_threads(plan_evaluation(threads, system.atoms.size())));
+}
+BENCHMARK(BM_EnergyForces)
+    ->ArgsProduct({{10000, 30000}, {1, static_cast<long>(kuvo::pool::hardware_threads())}})
+    ->Unit(benchmark::kMillisecond);
+
+// Nonadecanol (C19H39OH, 60 atoms) from a zig-zag start with jitter, relaxed as a template is:
+// 500 steps at most, threshold 0.1, cutoff 6, history 10.
+UffSystem nonadecanol() {
+    std::mt19937_64 engine(3);
+    std::uniform_real_distribution<double> jitter(-0.15, 0.15);
+    auto near = [&](const Vec3& p) { return p + Vec3{jitter(engine), jitter(engine), jitter(engine)}; };
+    std::vector<UffAtom> atoms;
+    std::vector<UffBond> bonds;
+    const std::size_t n_carbons = 19;
+    // Carbon k at index 3k, its two hydrogens at 3k + 1 and 3k + 2.
+    for (std::size_t k = 0; k < n_carbons; ++k) {
+        const Vec3 c{1.27 * static_cast<double>(k), k % 2 == 0 ? 0.0 : 0.85, 0};
+        const double out = k % 2 == 0 ? -0.6 : 0.6;
+        atoms.emplace_back(6, near(c));
+        atoms.emplace_back(1, near(c + Vec3{0, out, 0.9}));
+        atoms.emplace_back(1, near(c + Vec3{0, out, -0.9}));
+        bonds.push_back({3 * k, 3 * k + 1, 1.0f});
+        bonds.push_back({3 * k, 3 * k + 2, 1.0f});
+        if (k > 0) bonds.push_back({3 * (k - 1), 3 * k, 1.0f});
+    }
+    const Vec3 last = atoms[3 * (n_carbons - 1)].position;
+    atoms.emplace_back(1, near(atoms[0].position + Vec3{-1.0, 0.3, 0}));
+    bonds.push_back({0, atoms.size() - 1, 1.0f});
+    atoms.emplace_back(8, near(last + Vec3{1.3, 0.6, 0}));
+    bonds.push_back({3 * (n_carbons - 1), atoms.size() - 1, 1.0f});
+    atoms.emplace_back(1, near(last + Vec3{2.2, 0.3, 0}));
+    bonds.push_back({atoms.size() - 2, atoms.size() - 1, 1.0f});
+    return UffSystem::create(PbcCell::none(), std::move(atoms), std::move(bonds));
+}
+
+void BM_RelaxTemplate60(benchmark::State& state) {
+    const UffSystem start = nonadecanol();
+    RelaxOptions options;
+    options.max_steps = 500;
+    options.threshold = 0.1;
+    options.num_threads = 0;
+    options.cutoff = 6.0;
+    options.history_size = 10;
+    options.max_displacement = 0.2;
+    for (auto _ : state) {
+        UffSystem system = start;
+        optimize(options, system);
+        benchmark::DoNotOptimize(system.atoms.data());
+    }
+    state.counters["atoms"] = static_cast<double>(start.atoms.size());
+}
+BENCHMARK(BM_RelaxTemplate60)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
 BENCHMARK_MAIN();

@@ -21,7 +21,7 @@ namespace kuvo::ostrel {
 // so a tiny cutoff or a huge extent costs time, never the machine's memory.
 class CellList {
 public:
-    static constexpr std::size_t kMaxCells = std::size_t{1} << 21;
+    static constexpr std::size_t kMaxCells = std::size_t{1} << 20;
 
     // `cutoff` in Angstrom. A None cell needs at least one position.
     static CellList build(std::span<const Vec3> positions, const PbcCell& cell, double cutoff);

@@ -1,9 +1,9 @@
 """kuvo's UFF typing and parameter table against RDKit's independent UFF implementation."""
-import subprocess
-
 import pytest
 from rdkit import Chem
 from rdkit.Chem import AllChem, rdForceFieldHelpers
+
+from uff_io import run_tool
 
 # Molecules whose atoms both programs type alike (kuvo types a three-neighbour carbon with a
 # double bond "C_R" and a two-neighbour aromatic nitrogen "N_2", RDKit does not, so carbonyls,
@@ -13,16 +13,7 @@ SMILES = ["CC", "CCO", "CN", "CC#N", "C#C", "c1ccccc1", "Cc1ccccc1", "CF", "CCl"
 
 
 def kuvo_parameters(build_dir, mol):
-    lines = [f"atoms {mol.GetNumAtoms()}"]
-    conf = mol.GetConformer()
-    for atom in mol.GetAtoms():
-        p = conf.GetAtomPosition(atom.GetIdx())
-        lines.append(f"{atom.GetAtomicNum()} {p.x} {p.y} {p.z}")
-    lines.append(f"bonds {mol.GetNumBonds()}")
-    for bond in mol.GetBonds():
-        lines.append(f"{bond.GetBeginAtomIdx()} {bond.GetEndAtomIdx()} {bond.GetBondTypeAsDouble()}")
-    out = subprocess.run([build_dir / "tests/cpp/uff_params"], input="\n".join(lines) + "\n", check=True,
-                         capture_output=True, text=True).stdout
+    out = run_tool(build_dir / "tests/cpp/uff_params", mol, lambda atom: atom.GetAtomicNum())
     result = {"bond": {}, "angle": {}, "vdw": {}}
     for line in out.splitlines():
         kind, *fields = line.split()

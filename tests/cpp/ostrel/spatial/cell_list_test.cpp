@@ -104,14 +104,17 @@ TEST(CellList, FlatAxesOfANonPeriodicCellGetOneCellOfEdgeZero) {
 }
 
 TEST(CellList, CapsTheGridWithoutLosingPairs) {
-    const PbcCell cell = PbcCell::orthorhombic({1000, 1000, 1000});
-    const auto positions = random_positions(50, cell.matrix, 0.0, 3);
-    const CellList list = CellList::build(positions, cell, 0.001);
+    // Two clusters a million Angstrom apart would need some 40 million cells of 6 Angstrom.
+    auto positions = random_positions(150, {Vec3{100, 0, 0}, Vec3{0, 100, 0}, Vec3{0, 0, 100}}, 0.0, 3);
+    for (std::size_t k = 0; k < 75; ++k) positions[k].x += 1e6;
+    const CellList list = CellList::build(positions, PbcCell::none(), 6.0);
     EXPECT_LE(list.nx * list.ny * list.nz, CellList::kMaxCells);
-    EXPECT_EQ(cell_list_pairs(positions, cell, 300.0), brute_force_pairs(positions, cell, 300.0));
-    // A non-positive or NaN cutoff still makes a bounded grid.
+    EXPECT_GE(list.edge.x, 6.0);
+    EXPECT_EQ(cell_list_pairs(positions, PbcCell::none(), 6.0), brute_force_pairs(positions, PbcCell::none(), 6.0));
+    // A zero, negative or NaN cutoff still makes a bounded grid.
+    const PbcCell box = PbcCell::orthorhombic({1000, 1000, 1000});
     for (const double cutoff : {0.0, -1.0, std::nan("")}) {
-        const CellList odd = CellList::build(positions, cell, cutoff);
+        const CellList odd = CellList::build(positions, box, cutoff);
         EXPECT_LE(odd.nx * odd.ny * odd.nz, CellList::kMaxCells);
     }
 }
