@@ -1,0 +1,117 @@
+#include "ostrel/forcefield/interactions.h"
+
+#include "ostrel/forcefield/angle_bend.h"
+#include "ostrel/forcefield/bond_stretch.h"
+#include "ostrel/forcefield/electrostatics.h"
+#include "ostrel/forcefield/inversion.h"
+#include "ostrel/forcefield/torsion.h"
+#include "ostrel/forcefield/van_der_waals.h"
+
+namespace kuvo::ostrel {
+namespace {
+
+// Every caller halves the damped shifted pair energy and force.
+constexpr double kElectrostaticFactor = 0.5;
+
+}  // namespace
+
+double bond_interaction(const EvaluationInput& in, std::size_t k, std::span<Vec3> forces) {
+    const UffBond& bond = in.system.bonds[k];
+    const auto& atoms = in.system.atoms;
+    const Vec3 d = in.system.cell.min_image(atoms[bond.i].position, atoms[bond.j].position);
+    const auto term = bond_stretch(atoms[bond.i].params, atoms[bond.j].params, bond.order, d);
+    if (!term) return 0.0;
+    forces[bond.i] += term->forces[0];
+    forces[bond.j] += term->forces[1];
+    return term->energy;
+}
+
+double angle_interactions(const EvaluationInput& in, std::size_t c, std::span<Vec3> forces) {
+    const auto list = in.neighbours[c];
+    const auto& atoms = in.system.atoms;
+    const PbcCell& cell = in.system.cell;
+    double energy = 0.0;
+    for (std::size_t s = 0; s < list.size(); ++s)
+        for (std::size_t t = s + 1; t < list.size(); ++t) {
+            const std::size_t a = list[s], b = list[t];
+            const auto term = angle_bend(atoms[a].params, atoms[c].params, atoms[b].params,
+                                         cell.min_image(atoms[a].position, atoms[c].position),
+                                         cell.min_image(atoms[b].position, atoms[c].position));
+            if (!term) continue;
+            forces[a] += term->forces[0];
+            forces[c] += term->forces[1];
+            forces[b] += term->forces[2];
+            energy += term->energy;
+        }
+    return energy;
+}
+
+double torsion_interactions(const EvaluationInput& in, std::size_t k, std::span<Vec3> forces) {
+    const UffBond& bond = in.system.bonds[k];
+    const std::size_t b = bond.i, c = bond.j;
+    const auto& atoms = in.system.atoms;
+    const PbcCell& cell = in.system.cell;
+    double energy = 0.0;
+    for (const std::size_t a : in.neighbours[b]) {
+        if (a == c) continue;
+        for (const std::size_t d : in.neighbours[c]) {
+            if (d == b || d == a) continue;
+            const auto term = torsion_term(cell.min_image(atoms[b].position, atoms[a].position),
+                                           cell.min_image(atoms[c].position, atoms[b].position),
+                                           cell.min_image(atoms[d].position, atoms[c].position), atoms[b].params,
+                                           atoms[c].params, bond.order);
+            if (!term) continue;
+            forces[a] += term->forces[0];
+            forces[b] += term->forces[1];
+            forces[c] += term->forces[2];
+            forces[d] += term->forces[3];
+            energy += term->energy;
+        }
+    }
+    return energy;
+}
+
+double planarity_interaction(const EvaluationInput& in, std::size_t c, std::span<Vec3> forces) {
+    const auto list = in.neighbours[c];
+    const auto& atoms = in.system.atoms;
+    if (list.size() != 3 || !is_planar_centre(atoms[c].label)) return 0.0;
+    const PbcCell& cell = in.system.cell;
+    const Vec3& q1 = atoms[list[0]].position;
+    const auto term = planarity_term(cell.min_image(q1, atoms[c].position),
+                                     cell.min_image(atoms[list[1]].position, q1),
+                                     cell.min_image(atoms[list[2]].position, q1));
+    if (!term) return 0.0;
+    forces[c] += term->forces[0];
+    for (std::size_t k = 0; k < 3; ++k) forces[list[k]] += term->forces[k + 1];
+    return term->energy;
+}
+
+NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
+                                       std::span<const Vec3> positions, std::size_t i, double cutoff,
+                                       std::span<Vec3> forces, std::vector<std::size_t>& candidates) {
+    const auto& atoms = in.system.atoms;
+    const PbcCell& cell = in.system.cell;
+    const double cutoff_sq = cutoff * cutoff;
+    NonbondedEnergy energy;
+    cells.neighbors_above(positions[i], i, candidates);
+    for (const std::size_t j : candidates) {
+        const Vec3 d = cell.min_image(positions[i], positions[j]);
+        // Both terms give nothing at or beyond the cutoff; testing first spares the graph walk.
+        if (!(norm2(d) < cutoff_sq)) continue;
+        const PairScale pair = pair_scale(i, j, in.neighbours);
+        if (pair.excluded) continue;
+        if (const auto vdw = vdw_pair(d, atoms[i].params, atoms[j].params, cutoff_sq, pair.scale)) {
+            forces[i] += vdw->forces[0];
+            forces[j] += vdw->forces[1];
+            energy.vdw += vdw->energy;
+        }
+        if (const auto coulomb = coulomb_dsf(d, atoms[i].charge, atoms[j].charge, cutoff, kElectrostaticFactor)) {
+            forces[i] += coulomb->forces[0];
+            forces[j] += coulomb->forces[1];
+            energy.electrostatic += coulomb->energy;
+        }
+    }
+    return energy;
+}
+
+}  // namespace kuvo::ostrel

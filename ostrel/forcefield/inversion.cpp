@@ -1,0 +1,25 @@
+#include "ostrel/forcefield/inversion.h"
+
+#include <cmath>
+
+namespace kuvo::ostrel {
+
+bool is_planar_centre(std::string_view label) {
+    return label == "C_2" || label == "C_R" || label == "N_2" || label == "N_R";
+}
+
+std::optional<TermResult> planarity_term(const Vec3& w0, const Vec3& w1, const Vec3& w2) {
+    const Vec3 normal = cross(w1, w2);
+    const double normal_sq = norm2(normal);
+    if (normal_sq < 1e-9) return std::nullopt;
+    const Vec3 e = normal / std::sqrt(normal_sq);
+    const double t = dot(e, w0);
+    TermResult out;
+    out.energy = 20.0 * t * t;
+    out.forces[0] = e * (40.0 * t);
+    const Vec3 share = out.forces[0] * -0.333333;
+    out.forces[1] = out.forces[2] = out.forces[3] = share;
+    return out;
+}
+
+}  // namespace kuvo::ostrel

@@ -1,0 +1,162 @@
+#include "ostrel/spatial/cell_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "platform/numbers.h"
+
+namespace kuvo::ostrel {
+namespace {
+
+constexpr std::size_t kMaxPerAxis = std::size_t{1} << 20;
+
+std::size_t grid_count(double extent, double cutoff) {
+    const std::size_t count = saturating_cast<std::size_t>(std::floor(extent / cutoff));
+    return std::clamp<std::size_t>(count, 1, kMaxPerAxis);
+}
+
+// Halves the largest count until the grid fits kMaxCells. Each count is at most 2^20, so the
+// product of three cannot overflow 64 bits.
+void cap_grid(std::array<std::size_t, 3>& counts) {
+    while (counts[0] * counts[1] * counts[2] > CellList::kMaxCells) {
+        auto largest = std::max_element(counts.begin(), counts.end());
+        *largest = (*largest + 1) / 2;
+    }
+}
+
+// Fraction of the way through the cell along one lattice direction, in [0, 1).
+double fold_fraction(double f) {
+    const double wrapped = f - std::floor(f);
+    return wrapped >= 1.0 ? 0.0 : wrapped;
+}
+
+}  // namespace
+
+CellList CellList::build(std::span<const Vec3> positions, const PbcCell& cell, double cutoff) {
+    CellList list;
+    std::array<std::size_t, 3> counts{};
+    std::array<double, 3> extent{};
+    if (cell.kind == CellKind::None) {
+        Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                std::numeric_limits<double>::infinity()};
+        Vec3 hi = -lo;
+        for (const Vec3& p : positions)
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (p[k] < lo[k]) lo[k] = p[k];
+                if (p[k] > hi[k]) hi[k] = p[k];
+            }
+        list.origin = lo;
+        for (std::size_t k = 0; k < 3; ++k) extent[k] = hi[k] - lo[k];
+    } else {
+        // The distance between the faces spanned by the other two lattice vectors is the
+        // reciprocal length of column k of the inverse.
+        list.periodic_ = true;
+        list.inverse_ = cell.inverse;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Vec3 column{cell.inverse[0][k], cell.inverse[1][k], cell.inverse[2][k]};
+            extent[k] = 1.0 / norm(column);
+        }
+    }
+    for (std::size_t k = 0; k < 3; ++k) counts[k] = grid_count(extent[k], cutoff);
+    cap_grid(counts);
+    list.nx = counts[0], list.ny = counts[1], list.nz = counts[2];
+    for (std::size_t k = 0; k < 3; ++k) list.edge[k] = extent[k] / static_cast<double>(counts[k]);
+
+    // Counting sort into the cells keeps each cell's atoms in index order.
+    const std::size_t n_cells = list.nx * list.ny * list.nz;
+    std::vector<std::size_t> cell_of(positions.size());
+    list.start_.assign(n_cells + 1, 0);
+    for (std::size_t a = 0; a < positions.size(); ++a) {
+        const auto c = list.coordinates(positions[a]);
+        cell_of[a] = (static_cast<std::size_t>(c[0]) * list.ny + static_cast<std::size_t>(c[1])) * list.nz +
+                     static_cast<std::size_t>(c[2]);
+        ++list.start_[cell_of[a] + 1];
+    }
+    for (std::size_t k = 0; k < n_cells; ++k) list.start_[k + 1] += list.start_[k];
+    list.atoms_.resize(positions.size());
+    std::vector<std::size_t> cursor(list.start_.begin(), list.start_.end() - 1);
+    for (std::size_t a = 0; a < positions.size(); ++a) list.atoms_[cursor[cell_of[a]]++] = a;
+    return list;
+}
+
+// The grid coordinates of a position, each within [0, count).
+std::array<long long, 3> CellList::coordinates(const Vec3& position) const {
+    const std::array<std::size_t, 3> counts{nx, ny, nz};
+    std::array<long long, 3> c{};
+    if (periodic_) {
+        const Vec3 f = position * inverse_;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double scaled = fold_fraction(f[k]) * static_cast<double>(counts[k]);
+            c[k] = std::min(saturating_cast<long long>(scaled), static_cast<long long>(counts[k]) - 1);
+        }
+    } else {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto index = saturating_cast<std::size_t>((position[k] - origin[k]) / edge[k]);
+            c[k] = static_cast<long long>(std::min(index, counts[k] - 1));
+        }
+    }
+    return c;
+}
+
+std::span<const std::size_t> CellList::cell(std::size_t index) const {
+    return {atoms_.data() + start_[index], start_[index + 1] - start_[index]};
+}
+
+std::vector<std::size_t> CellList::neighbors(const Vec3& position) const {
+    std::vector<std::size_t> out;
+    neighbors(position, out);
+    return out;
+}
+
+void CellList::neighbors(const Vec3& position, std::vector<std::size_t>& out) const {
+    collect(position, 0, false, out);
+}
+
+void CellList::neighbors_above(const Vec3& position, std::size_t atom, std::vector<std::size_t>& out) const {
+    collect(position, atom, true, out);
+}
+
+void CellList::collect(const Vec3& position, std::size_t above, bool filter, std::vector<std::size_t>& out) const {
+    out.clear();
+    const std::array<long long, 3> counts{static_cast<long long>(nx), static_cast<long long>(ny),
+                                          static_cast<long long>(nz)};
+    std::array<long long, 3> centre{};
+    if (periodic_) {
+        centre = coordinates(position);
+    } else {
+        // Truncation toward zero into a signed 32-bit range, so that a position outside the
+        // bounding box still names a (possibly distant) grid cell.
+        for (std::size_t k = 0; k < 3; ++k)
+            centre[k] = saturating_cast<std::int32_t>((position[k] - origin[k]) / edge[k]);
+    }
+    auto fold = [&counts](long long c, std::size_t axis) {
+        if (c < 0) c += counts[axis];
+        else if (c >= counts[axis]) c -= counts[axis];
+        return c;
+    };
+    for (long long di = -1; di <= 1; ++di) {
+        const long long ix = fold(centre[0] + di, 0);
+        if (ix < 0 || ix >= counts[0]) continue;
+        for (long long dj = -1; dj <= 1; ++dj) {
+            const long long iy = fold(centre[1] + dj, 1);
+            if (iy < 0 || iy >= counts[1]) continue;
+            for (long long dk = -1; dk <= 1; ++dk) {
+                const long long iz = fold(centre[2] + dk, 2);
+                if (iz < 0 || iz >= counts[2]) continue;
+                const auto members = cell(static_cast<std::size_t>((ix * counts[1] + iy) * counts[2] + iz));
+                if (!filter) {
+                    out.insert(out.end(), members.begin(), members.end());
+                    continue;
+                }
+                // Members are ascending: skip to the first one above `above`.
+                out.insert(out.end(), std::upper_bound(members.begin(), members.end(), above), members.end());
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace kuvo::ostrel

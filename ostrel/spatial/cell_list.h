@@ -1,0 +1,57 @@
+// A uniform grid over the atoms for the non-bonded neighbour search of one evaluation.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "ostrel/spatial/pbc_cell.h"
+#include "platform/vec3.h"
+
+namespace kuvo::ostrel {
+
+// Non-periodic cells are gridded over the bounding box of the positions. Periodic cells are
+// gridded in fractional coordinates, with as many grid cells along each lattice vector as whole
+// cutoffs fit between the cell's opposite faces: two atoms closer than the cutoff, by any image,
+// then always sit in the same or adjacent grid cells, however tilted the cell. For a box with
+// orthogonal axes this is the plain Cartesian grid.
+//
+// Grid counts are capped (kMaxCells in all) by merging cells: larger cells give the same pairs,
+// so a tiny cutoff or a huge extent costs time, never the machine's memory.
+class CellList {
+public:
+    static constexpr std::size_t kMaxCells = std::size_t{1} << 20;
+
+    // `cutoff` in Angstrom. A None cell needs at least one position.
+    static CellList build(std::span<const Vec3> positions, const PbcCell& cell, double cutoff);
+
+    // Candidate atom indices in the 27 grid cells around `position`, ascending and without
+    // repeats. The list holds atoms beyond the cutoff and the atom itself: callers test both.
+    std::vector<std::size_t> neighbors(const Vec3& position) const;
+    // The same into a caller's buffer, so that loops over all atoms allocate once.
+    void neighbors(const Vec3& position, std::vector<std::size_t>& out) const;
+    // Only the candidates above index `atom`: what a loop visiting each pair once from its lower
+    // index needs, and half the sorting.
+    void neighbors_above(const Vec3& position, std::size_t atom, std::vector<std::size_t>& out) const;
+
+    // The atoms of grid cell (ix, iy, iz), at index (ix * ny + iy) * nz + iz, in index order.
+    std::span<const std::size_t> cell(std::size_t index) const;
+
+    std::size_t nx = 1, ny = 1, nz = 1;
+    Vec3 origin;  // lower corner of the gridded box (zero for periodic cells)
+    // Grid-cell edge per axis in Angstrom; for periodic cells the spacing between the grid's
+    // planes along each lattice direction.
+    Vec3 edge;
+
+private:
+    std::array<long long, 3> coordinates(const Vec3& position) const;
+    void collect(const Vec3& position, std::size_t above, bool filter, std::vector<std::size_t>& out) const;
+
+    bool periodic_ = false;
+    Mat3 inverse_{};
+    std::vector<std::size_t> start_;  // cell k holds atoms_[start_[k] .. start_[k + 1])
+    std::vector<std::size_t> atoms_;
+};
+
+}  // namespace kuvo::ostrel

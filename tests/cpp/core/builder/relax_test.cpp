@@ -1,0 +1,126 @@
+#include "core/builder/relax.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/log.h"
+
+namespace kuvo {
+namespace {
+
+Atom atom(const char* element, Vec3 pos, double charge = 0.0) {
+    Atom a;
+    a.element = element;
+    a.pos = pos;
+    a.charge = charge;
+    a.formal_charge = 1.0f;
+    return a;
+}
+
+TEST(ToUffInput, ConvertsSymbolsChargesAndOrders) {
+    const std::vector<Atom> atoms{atom("R", {1, 2, 3}, 0.25), atom("cl", {0, 0, 0}), atom("C", {1, 0, 0}),
+                                  atom("c", {2, 0, 0}), atom("c", {3, 0, 0})};
+    const std::vector<Bond> bonds{{2, 3, 1.5}, {2, 4, 1.5}, {2, 1, 1.0}};
+    const UffInput input = to_uff_input(atoms, bonds);
+    EXPECT_EQ(input.atoms[0].element, 0u);
+    EXPECT_EQ(input.atoms[0].charge, 0.25);  // the partial charge, not the formal one
+    EXPECT_EQ(input.atoms[0].position, (Vec3{1, 2, 3}));
+    EXPECT_EQ(input.atoms[0].label, "Unknown");
+    EXPECT_EQ(input.atoms[1].element, 17u);
+    EXPECT_EQ(input.bonds[0].order, 1.5f);
+    EXPECT_EQ(input.bonds[2].i, 2u);
+    EXPECT_EQ(input.bonds[2].j, 1u);
+
+    System system(Mat3{Vec3{20, 0, 0}, Vec3{0, 20, 0}, Vec3{0, 0, 20}});
+    system.atoms = atoms;
+    system.bonds = bonds;
+    const ostrel::UffSystem uff = to_uff_system(system);
+    EXPECT_EQ(uff.cell.kind, ostrel::CellKind::Triclinic);
+    EXPECT_EQ(uff.atoms[0].label, "X_");
+    EXPECT_EQ(uff.atoms[0].params->label, "Xe4+4");
+    EXPECT_EQ(uff.atoms[2].label, "C_R");  // the aromatic bonds count
+}
+
+// Ethane-like chain of three carbons with hydrogens, spread across a cell's boundary.
+System propane_in_a_box() {
+    System system(Mat3{Vec3{10, 0, 0}, Vec3{1, 10, 0}, Vec3{0, 0, 10}});
+    system.atoms = {atom("C", {-0.5, 0.2, 0.1}, -0.1), atom("C", {1.1, 0.0, 0.0}, 0.05),
+                    atom("C", {1.7, 1.4, 0.1}, 0.05),   atom("H", {-0.9, -0.8, 0.2}),
+                    atom("H", {-0.9, 0.8, -0.7}),       atom("H", {-0.8, 0.6, 1.0})};
+    system.bonds = {{0, 1, 1.0}, {1, 2, 1.0}, {0, 3, 1.0}, {0, 4, 1.0}, {0, 5, 1.0}};
+    return system;
+}
+
+TEST(RelaxSystem, ReturnsPositionsWrappedAndLeavesEverythingElse) {
+    System system = propane_in_a_box();
+    const System before = system;
+    log::CapturingSubscriber captured;
+    const log::ScopedSubscriber scope(captured);
+    ASSERT_TRUE(relax(system, RelaxParams{200, 0.5, 1, 6.0, 10, false}));
+    EXPECT_TRUE(captured.events.empty());
+    EXPECT_EQ(system.cell(), before.cell());
+    EXPECT_EQ(system.bonds, before.bonds);
+    bool moved = false;
+    for (std::size_t a = 0; a < system.atoms.size(); ++a) {
+        const Vec3 f = system.atoms[a].pos * system.inv_cell();
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_GE(f[k], 0.0);
+            EXPECT_LE(f[k], 1.0);
+        }
+        moved = moved || system.atoms[a].pos != before.atoms[a].pos;
+        Atom expected = before.atoms[a];
+        expected.pos = system.atoms[a].pos;
+        EXPECT_EQ(system.atoms[a], expected);
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST(RelaxSystem, RefusesASingularCellAndSkipsAnEmptySystem) {
+    System flat = propane_in_a_box();
+    flat.set_cell(Mat3{Vec3{10, 0, 0}, Vec3{20, 0, 0}, Vec3{0, 0, 10}});
+    const System before = flat;
+    const auto result = relax(flat, RelaxParams{});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Cell matrix is singular");
+    EXPECT_EQ(flat.atoms, before.atoms);  // the singular inverse holds NaN, so compare the parts
+    EXPECT_EQ(flat.cell(), before.cell());
+
+    System empty(Mat3{Vec3{10, 0, 0}, Vec3{0, 10, 0}, Vec3{0, 0, 10}});
+    log::CapturingSubscriber captured;
+    const log::ScopedSubscriber scope(captured);
+    EXPECT_TRUE(relax(empty, RelaxParams{}));
+    EXPECT_TRUE(captured.events.empty());
+}
+
+TEST(RelaxTemplate, DefaultsToAThousandStepsAtThresholdOne) {
+    Template body{propane_in_a_box().atoms, propane_in_a_box().bonds};
+    log::CapturingSubscriber captured;
+    const log::ScopedSubscriber scope(captured);
+    relax(body, std::nullopt, std::nullopt, true, 0, 6.0, 10);
+    const auto messages = captured.messages();
+    ASSERT_GT(messages.size(), 5u);
+    EXPECT_EQ(messages[2], "Cutoff:    6.0        | Threshold: 1.0000     kcal/mol/Å");
+    EXPECT_EQ(messages[4], "Max Iter:  1000       |                      ");
+    // No periodicity: the molecule keeps its frame, so an atom outside any box stays outside.
+    EXPECT_LT(body.atoms[3].pos.x, 0.0);
+}
+
+TEST(RelaxTemplate, FixedRelaxationBringsBondsToTheirNaturalLength) {
+    Template h2{{atom("H", {0, 0, 0}), atom("H", {1.1, 0.2, 0})}, {{0, 1, 1.0}}};
+    relax_fixed(h2);
+    EXPECT_NEAR(norm(h2.atoms[0].pos - h2.atoms[1].pos), 0.708, 0.01);
+}
+
+TEST(RelaxTemplate, NeverCopiesNonFiniteCoordinatesBack) {
+    Template body{{atom("C", {0, 0, 0}), atom("C", {1.6, 0, 0}), atom("O", {std::nan(""), 0, 0})},
+                  {{0, 1, 1.0}, {1, 2, 1.0}}};
+    const Template before = body;
+    relax(body, 50, 0.01, false, 1, 6.0, 10);
+    EXPECT_EQ(body.atoms[0].pos, before.atoms[0].pos);
+    EXPECT_EQ(body.atoms[1].pos, before.atoms[1].pos);
+    EXPECT_TRUE(std::isnan(body.atoms[2].pos.x));
+}
+
+}  // namespace
+}  // namespace kuvo

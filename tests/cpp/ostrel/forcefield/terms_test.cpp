@@ -1,0 +1,193 @@
+// The six energy terms: published values, clamps, degenerate cases, and forces against a central
+// finite difference of the energy for the terms whose force is its gradient.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "ostrel/forcefield/angle_bend.h"
+#include "ostrel/forcefield/bond_stretch.h"
+#include "ostrel/forcefield/electrostatics.h"
+#include "ostrel/forcefield/inversion.h"
+#include "ostrel/forcefield/torsion.h"
+#include "ostrel/forcefield/van_der_waals.h"
+
+namespace kuvo::ostrel {
+namespace {
+
+const UffParams* row(const char* label) { return find_uff_row(label); }
+
+// A term as a function of its atoms' positions.
+using Term = std::function<std::optional<TermResult>(const std::vector<Vec3>&)>;
+
+// Every force equals minus the central finite difference of the energy.
+void expect_forces_are_the_gradient(const Term& term, std::vector<Vec3> positions, double tolerance) {
+    const auto result = term(positions);
+    ASSERT_TRUE(result);
+    const double h = 1e-6;
+    for (std::size_t a = 0; a < positions.size(); ++a)
+        for (std::size_t k = 0; k < 3; ++k) {
+            auto plus = positions, minus = positions;
+            plus[a][k] += h;
+            minus[a][k] -= h;
+            const double derivative = (term(plus)->energy - term(minus)->energy) / (2 * h);
+            EXPECT_NEAR(result->forces[a][k], -derivative, tolerance) << "atom " << a << " axis " << k;
+        }
+}
+
+Vec3 sum(const TermResult& r) { return r.forces[0] + r.forces[1] + r.forces[2] + r.forces[3]; }
+
+TEST(BondStretch, RestLengthsAndForceConstantsMatchThePublishedForms) {
+    EXPECT_NEAR(bond_rest_length(*row("C_3"), *row("C_3"), 1.0f), 1.514, 1e-12);
+    EXPECT_NEAR(bond_force_constant(*row("C_3"), *row("C_3"), 1.514), 664.12 * 1.912 * 1.912 / std::pow(1.514, 3),
+                1e-9);
+    EXPECT_NEAR(bond_force_constant(*row("C_3"), *row("C_3"), 1.514), 699.59, 0.01);
+    EXPECT_NEAR(bond_rest_length(*row("C_3"), *row("H_"), 1.0f), 1.1094, 1e-4);
+    EXPECT_NEAR(bond_rest_length(*row("C_R"), *row("C_R"), 1.5f), 1.3793, 1e-4);
+    EXPECT_EQ(bond_rest_length(*row("C_3"), *row("C_3"), 0.5f), 1.514);  // no correction below order 1
+}
+
+TEST(BondStretch, ClampsTheForceButNotTheEnergy) {
+    const double r0 = 1.514, k = bond_force_constant(*row("C_3"), *row("C_3"), r0);
+    const auto far = bond_stretch(row("C_3"), row("C_3"), 1.0f, {r0 + 5.0, 0, 0});
+    ASSERT_TRUE(far);
+    EXPECT_NEAR(far->energy, 0.5 * k * 25.0, 1e-9);
+    EXPECT_DOUBLE_EQ(far->forces[0].x, -1000.0);
+    EXPECT_DOUBLE_EQ(far->forces[1].x, 1000.0);
+    EXPECT_FALSE(bond_stretch(row("C_3"), row("C_3"), 1.0f, {1e-7, 0, 0}));
+    EXPECT_FALSE(bond_stretch(row("C_3"), nullptr, 1.0f, {1.5, 0, 0}));
+    expect_forces_are_the_gradient(
+        [](const std::vector<Vec3>& p) { return bond_stretch(row("C_3"), row("O_3"), 1.0f, p[0] - p[1]); },
+        {{0.1, 0.2, -0.1}, {1.2, 0.9, 0.4}}, 1e-5);
+}
+
+TEST(AngleBend, ForcesAreTheGradientAlsoForUnequalArms) {
+    const struct {
+        const char *a, *b, *c;
+        std::vector<Vec3> positions;  // a, centre b, c
+    } cases[] = {
+        {"H_", "C_3", "H_", {{1.1, 0, 0}, {0, 0, 0}, {-0.3, 1.4, 0.2}}},
+        {"C_3", "O_3", "H_", {{1.4, 0.1, 0}, {0, 0, 0}, {-0.2, 0.9, 0.3}}},
+        {"C_R", "C_R", "C_R", {{1.4, 0, 0}, {0, 0, 0}, {-0.5, 1.3, -0.1}}},
+        {"C_3", "C_1", "N_1", {{1.4, 0.2, 0}, {0, 0, 0}, {-1.1, 0.3, 0.1}}},  // linear centre
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.b);
+        const Term term = [&c](const std::vector<Vec3>& p) {
+            return angle_bend(row(c.a), row(c.b), row(c.c), p[0] - p[1], p[2] - p[1]);
+        };
+        expect_forces_are_the_gradient(term, c.positions, 1e-5);
+        EXPECT_NEAR(norm(sum(*term(c.positions))), 0.0, 1e-9);
+    }
+}
+
+TEST(AngleBend, IsZeroAtTheNaturalAngleAndForStraightLinearCentres) {
+    const double t0 = row("C_3")->theta0 * std::numbers::pi / 180.0;
+    const auto natural = angle_bend(row("H_"), row("C_3"), row("H_"), {1, 0, 0}, {std::cos(t0), std::sin(t0), 0});
+    ASSERT_TRUE(natural);
+    EXPECT_NEAR(natural->energy, 0.0, 1e-12);
+    for (const char* centre : {"C_1", "N_1", "H_"}) {
+        const auto straight = angle_bend(row("C_3"), row(centre), row("C_3"), {1.2, 0, 0}, {-1.5, 0, 0});
+        ASSERT_TRUE(straight);
+        EXPECT_NEAR(straight->energy, 0.0, 1e-12) << centre;
+    }
+    EXPECT_FALSE(angle_bend(row("H_"), row("C_3"), row("H_"), {0, 0, 0}, {1, 0, 0}));
+    EXPECT_FALSE(angle_bend(row("H_"), row("Unknown"), row("H_"), {1, 0, 0}, {0, 1, 0}));
+}
+
+// Positions a, b, c, d with dihedral angle phi about the b-c axis.
+std::vector<Vec3> dihedral(double phi_deg) {
+    const double phi = phi_deg * std::numbers::pi / 180.0;
+    return {{1.0, 1.0, 0.0}, {0, 0, 0}, {0, 0, 1.5}, Vec3{std::cos(phi), std::sin(phi), 0} + Vec3{0, 0, 1.5}};
+}
+
+std::optional<TermResult> torsion_at(const std::vector<Vec3>& p, const char* b, const char* c, float order) {
+    return torsion_term(p[1] - p[0], p[2] - p[1], p[3] - p[2], row(b), row(c), order);
+}
+
+TEST(Torsion, SpThreeBarrierAndZeroThroughSpTwoAtoms) {
+    // dihedral(45) puts d in the direction of a: eclipsed.
+    const auto eclipsed = torsion_at(dihedral(45), "C_3", "C_3", 1.0f);
+    const auto anti = torsion_at(dihedral(225), "C_3", "C_3", 1.0f);
+    ASSERT_TRUE(eclipsed && anti);
+    EXPECT_NEAR(eclipsed->energy, 10.595, 1e-9);
+    EXPECT_NEAR(anti->energy, 0.0, 1e-9);
+    for (const char* sp2 : {"C_R", "C_2"}) EXPECT_EQ(torsion_at(dihedral(45), "C_3", sp2, 1.0f)->energy, 0.0);
+    // A double central bond: periodicity 2 and a barrier 5.18 times larger (maximum at 90 degrees).
+    const auto perpendicular = torsion_at(dihedral(135), "C_3", "C_3", 2.0f);
+    EXPECT_NEAR(perpendicular->energy, 10.595 * 5.18, 1e-9);
+    EXPECT_NEAR(torsion_at(dihedral(45), "C_3", "C_3", 2.0f)->energy, 0.0, 1e-9);
+    // Collinear a-b-c.
+    EXPECT_FALSE(torsion_term({0, 0, 1}, {0, 0, 1}, {1, 0, 0}, row("C_3"), row("C_3"), 1.0f));
+}
+
+TEST(Torsion, ForcesSumToZeroAndAreTheGradient) {
+    for (const double phi : {20.0, 75.0, 140.0, 200.0, 300.0}) {
+        for (const float order : {1.0f, 2.0f}) {
+            SCOPED_TRACE(testing::Message() << "phi " << phi << " order " << order);
+            auto positions = dihedral(phi);
+            positions[0] += Vec3{0.1, -0.2, 0.3};  // break the symmetry of the test geometry
+            const Term term = [order](const std::vector<Vec3>& p) { return torsion_at(p, "C_3", "N_3", order); };
+            expect_forces_are_the_gradient(term, positions, 1e-5);
+            EXPECT_NEAR(norm(sum(*term(positions))), 0.0, 1e-9);
+        }
+    }
+}
+
+TEST(Planarity, PushesTheCentreTowardsItsNeighboursPlane) {
+    const Vec3 centre{0, 0, 0.1}, q1{1.4, 0, 0}, q2{-0.7, 1.2, 0}, q3{-0.7, -1.2, 0};
+    const auto bent = planarity_term(q1 - centre, q2 - q1, q3 - q1);
+    ASSERT_TRUE(bent);
+    EXPECT_NEAR(bent->energy, 0.2, 1e-12);
+    EXPECT_NEAR(bent->forces[0].z, -4.0, 1e-12);  // towards the plane
+    EXPECT_NEAR(bent->forces[1].z, 4.0 * 0.333333, 1e-12);
+    EXPECT_NEAR(sum(*bent).z, -4.0 * 0.000001, 1e-12);  // the factor's rounding leaves a residual
+    const Vec3 flat{0, 0, 0};
+    EXPECT_NEAR(planarity_term(q1 - flat, q2 - q1, q3 - q1)->energy, 0.0, 1e-15);
+    EXPECT_FALSE(planarity_term(q1, {1, 0, 0}, {2, 0, 0}));
+    EXPECT_TRUE(is_planar_centre("N_R"));
+    EXPECT_FALSE(is_planar_centre("C_3"));
+}
+
+TEST(VanDerWaals, WellDepthAtTheContactDistanceAndSwitchedOffAtTheCutoff) {
+    const double x = std::sqrt(3.851 * 3.5), D = std::sqrt(0.105 * 0.06);
+    const auto at_contact = vdw_pair({x, 0, 0}, row("C_3"), row("O_3"), 36.0, 1.0);
+    ASSERT_TRUE(at_contact);
+    EXPECT_NEAR(at_contact->energy, -D, 1e-12);
+    EXPECT_NEAR(vdw_pair({x, 0, 0}, row("C_3"), row("O_3"), 36.0, 0.5)->energy, -0.5 * D, 1e-12);
+    EXPECT_NEAR(vdw_pair({5.9999999, 0, 0}, row("C_3"), row("O_3"), 36.0, 1.0)->energy, 0.0, 1e-12);
+    EXPECT_FALSE(vdw_pair({6.0, 0, 0}, row("C_3"), row("O_3"), 36.0, 1.0));
+    EXPECT_FALSE(vdw_pair({0, 0, 0}, row("C_3"), row("O_3"), 36.0, 1.0));
+    EXPECT_FALSE(vdw_pair({3, 0, 0}, row("C_3"), row("Unknown"), 36.0, 1.0));
+    // Below 0.1 x the pair is evaluated at 0.1 x; the repulsive force is clamped.
+    const auto close = vdw_pair({0.1 * x * 0.5, 0, 0}, row("C_3"), row("O_3"), 36.0, 1.0);
+    const auto at_floor = vdw_pair({0.1 * x, 0, 0}, row("C_3"), row("O_3"), 36.0, 1.0);
+    EXPECT_EQ(close->energy, at_floor->energy);
+    EXPECT_DOUBLE_EQ(close->forces[0].x, 10000.0);
+    // Inside and across the switching zone the force is the gradient of the energy.
+    for (const double r : {3.3, 4.2, 5.5, 5.8}) {
+        SCOPED_TRACE(r);
+        expect_forces_are_the_gradient(
+            [](const std::vector<Vec3>& p) { return vdw_pair(p[0] - p[1], row("C_3"), row("O_3"), 36.0, 1.0); },
+            {{r * 0.6, r * 0.8, 0}, {0, 0, 0}}, 1e-6);
+    }
+}
+
+TEST(Electrostatics, HalfTheDampedShiftedPairEnergy) {
+    EXPECT_FALSE(coulomb_dsf({3, 0, 0}, 0.0, 1.0, 6.0, 0.5));
+    EXPECT_FALSE(coulomb_dsf({3, 0, 0}, 1.0, 1.0, 2.9, 0.5));
+    const double alpha = 0.35, r = 3.0, rc = 6.0;
+    const double expected = 0.5 * 332.0637 * -1.0 * (std::erfc(alpha * r) / r - std::erfc(alpha * rc) / rc);
+    const auto pair = coulomb_dsf({0, r, 0}, 1.0, -1.0, rc, 0.5);
+    ASSERT_TRUE(pair);
+    EXPECT_NEAR(pair->energy, expected, 1e-6 * std::abs(expected));
+    EXPECT_LT(pair->forces[0].y, 0.0);  // opposite charges attract
+    EXPECT_EQ(pair->forces[1], -pair->forces[0]);
+    for (const double x : {-1.5, -0.2, 0.0, 0.4, 1.1, 2.5, 4.0})
+        EXPECT_NEAR(erfc_approx(x), std::erfc(x), 1.2e-7 * std::erfc(x)) << x;
+}
+
+}  // namespace
+}  // namespace kuvo::ostrel

@@ -1,0 +1,171 @@
+// The optimiser's loop as seen through its report.
+#include "ostrel/optimizer/report.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "ostrel/optimizer/fire.h"
+#include "platform/log.h"
+
+namespace kuvo::ostrel {
+namespace {
+
+RelaxOptions verbose_options(std::uint64_t max_steps) {
+    RelaxOptions options;
+    options.max_steps = max_steps;
+    options.threshold = 0.5;
+    options.num_threads = 0;
+    options.cutoff = 6.0;
+    options.history_size = 10;
+    options.max_displacement = 0.2;
+    options.verbose = true;
+    return options;
+}
+
+// A bent, stretched water with charges.
+UffSystem water() {
+    std::vector<UffAtom> atoms{UffAtom(8, {0, 0, 0}), UffAtom(1, {1.2, 0.1, 0}), UffAtom(1, {-0.2, 1.1, 0.1})};
+    atoms[0].charge = -0.8, atoms[1].charge = 0.4, atoms[2].charge = 0.4;
+    return UffSystem::create(PbcCell::none(), std::move(atoms), {{0, 1, 1.0f}, {0, 2, 1.0f}});
+}
+
+std::vector<log::Event> run(const RelaxOptions& options, UffSystem& system) {
+    log::CapturingSubscriber captured;
+    const log::ScopedSubscriber scope(captured);
+    optimize(options, system);
+    return captured.events;
+}
+
+const std::vector<std::string> kWaterHeader{
+    "\n================================ ostrel v1.0.7 =================================",
+    "Atoms:     3          | Bonds:     2         ",
+    "Cutoff:    6.0        | Threshold: 0.5000     kcal/mol/Å",
+    "Threads:   1          | Charges:   Active (Wolf)",
+    "Max Iter:  200        |                      ",
+    std::string(80, '-'),
+    "       | Fmax           | FRMS           | Total E          |           ",
+    "Iter   | (kcal/mol/Å)   | (kcal/mol/Å)   | (kcal/mol)       | Status    ",
+    std::string(80, '-'),
+};
+
+TEST(Report, HeaderRowsAndSummaryOfAConvergingRun) {
+    UffSystem system = water();
+    const auto events = run(verbose_options(200), system);
+    for (const auto& e : events) EXPECT_EQ(e.target, "ostrel::optimizer");
+    ASSERT_GT(events.size(), kWaterHeader.size() + 12);
+    for (std::size_t k = 0; k < kWaterHeader.size(); ++k) EXPECT_EQ(events[k].message, kWaterHeader[k]);
+
+    // Rows for steps 0, 10, 20, ... and the converging step, which carries the status.
+    const std::regex row(R"( {0,5}(\d+) \| +(-?\d+\.\d{4}) \| +(\d+\.\d{4}) \| +(-?\d+\.\d{4}) \| (.{10}))");
+    std::vector<int> steps;
+    std::string last_fmax, last_status;
+    std::size_t k = kWaterHeader.size();
+    for (std::smatch m; k < events.size() && std::regex_match(events[k].message, m, row); ++k) {
+        EXPECT_EQ(events[k].message.size(), 6 + 3 + 14 + 3 + 14 + 3 + 16 + 3 + 10);
+        steps.push_back(std::stoi(m[1]));
+        last_fmax = m[2], last_status = m[5];
+    }
+    ASSERT_GE(steps.size(), 2u);
+    for (std::size_t s = 0; s + 1 < steps.size(); ++s) EXPECT_EQ(steps[s], int(10 * s));
+    EXPECT_GE(steps.back(), 9);  // the windows fill at step 9 at the earliest
+    EXPECT_TRUE(last_status == "Fmax-Conv " || last_status == "FRMS-Conv ") << last_status;
+
+    std::vector<std::string> summary;
+    for (; k < events.size(); ++k) summary.push_back(events[k].message);
+    ASSERT_EQ(summary.size(), 10u);
+    EXPECT_EQ(summary[0], std::string(80, '-'));
+    EXPECT_EQ(summary[1], "=== Optimization Finished ===");
+    EXPECT_EQ(summary[2], "Reason: " + last_status + "          ");
+    EXPECT_TRUE(std::regex_match(summary[3], std::regex(R"(Total Time: \d+\.\d{3}(s|ms|µs|ns) *\(Avg: \d+\.\d{3}(s|ms|µs|ns) / step\))")))
+        << summary[3];
+    EXPECT_TRUE(std::regex_match(summary[4], std::regex(R"(Final Energy: -?\d+\.\d{4} * kcal/mol)"))) << summary[4];
+    EXPECT_EQ(summary[5].substr(0, 14 + last_fmax.size()), "Final Fmax:   " + last_fmax);
+    EXPECT_TRUE(std::regex_match(summary[7], std::regex(R"(Min Distance: \d\.\d{4} * Å \(Atoms 1 and [23]\))")))
+        << summary[7];
+    EXPECT_EQ(summary[8].size(), 80u);
+    EXPECT_EQ(summary[9], std::string(80, '-') + "\n");
+}
+
+TEST(Report, AbnormalBondsAreWarnedAboutThreeAtATime) {
+    // Five H-H bonds stretched to 2 Angstrom (natural length 0.708); no step runs.
+    std::vector<UffAtom> atoms;
+    std::vector<UffBond> bonds;
+    for (std::size_t k = 0; k < 5; ++k) {
+        atoms.emplace_back(1, Vec3{0, 10.0 * double(k), 0});
+        atoms.emplace_back(1, Vec3{2.0, 10.0 * double(k), 0});
+        bonds.push_back({2 * k, 2 * k + 1, 1.0f});
+    }
+    UffSystem system = UffSystem::create(PbcCell::none(), std::move(atoms), std::move(bonds));
+    const auto events = run(verbose_options(0), system);
+    std::vector<std::string> warnings;
+    for (const auto& e : events)
+        if (e.level == log::Level::Warn) warnings.push_back(e.message);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "!!! ABNORMAL BONDS DETECTED (5 total) !!!",
+                            "  Bond 1-2 : Length 2.0000 Å (Equiv: 0.7080 Å, Dev: 182.5%)",
+                            "  Bond 3-4 : Length 2.0000 Å (Equiv: 0.7080 Å, Dev: 182.5%)",
+                            "  Bond 5-6 : Length 2.0000 Å (Equiv: 0.7080 Å, Dev: 182.5%)",
+                            "  ... and 2 more abnormal bonds.",
+                        }));
+    // max_steps 0: header, no rows, summary with "Max-Iter".
+    EXPECT_EQ(events[kWaterHeader.size()].message, std::string(80, '-'));
+    EXPECT_EQ(events[kWaterHeader.size() + 2].message, "Reason: Max-Iter            ");
+    EXPECT_EQ(events[kWaterHeader.size() + 5].message, "Final Fmax:   0.0000          kcal/mol/Å");
+}
+
+TEST(Report, SilentWhenNotVerboseOrEmpty) {
+    UffSystem system = water();
+    RelaxOptions quiet = verbose_options(50);
+    quiet.verbose = false;
+    EXPECT_TRUE(run(quiet, system).empty());
+    UffSystem empty = UffSystem::create(PbcCell::none(), {}, {});
+    EXPECT_TRUE(run(verbose_options(50), empty).empty());
+}
+
+TEST(Report, CancelStopsBeforeAnyEvaluation) {
+    UffSystem system = water();
+    const UffSystem before = system;
+    RelaxOptions options = verbose_options(50);
+    options.cancel = std::make_shared<std::atomic<bool>>(true);
+    std::uint64_t progress_calls = 0;
+    options.progress = [&](std::uint64_t, double, double) { ++progress_calls; };
+    const auto events = run(options, system);
+    EXPECT_EQ(progress_calls, 0u);
+    EXPECT_EQ(events[kWaterHeader.size() + 2].message, "Reason: Cancelled           ");
+    for (std::size_t a = 0; a < 3; ++a) EXPECT_EQ(system.atoms[a].position, before.atoms[a].position);
+}
+
+TEST(Report, OneAtomHasTheLargestDistanceToItself) {
+    UffSystem system = UffSystem::create(PbcCell::none(), {UffAtom(18, {1, 2, 3})}, {});
+    const auto events = run(verbose_options(20), system);
+    const std::string& line = events[events.size() - 3].message;
+    EXPECT_EQ(line.substr(0, 30), "Min Distance: 1797693134862315");
+    EXPECT_TRUE(line.ends_with(".0000 Å (Atoms 1 and 1)")) << line;
+}
+
+TEST(EnergyText, SwitchesToExponentFormFromTenToTheTen) {
+    EXPECT_EQ(energy_text(-2.5e10), "-2.5000e10");
+    EXPECT_EQ(energy_text(123456789.0), "123456789.0000");
+    EXPECT_EQ(energy_text(1.23456e12), "1.2346e12");
+    EXPECT_EQ(energy_text(std::nan("")), "NaN");
+}
+
+TEST(ClosestPair, CellListScanMatchesTheFullScan) {
+    std::vector<UffAtom> atoms;
+    for (int k = 0; k < 40; ++k) atoms.emplace_back(6, Vec3{double(k % 4) * 3.1, double(k / 4 % 5) * 2.9, double(k / 20) * 3.3});
+    atoms.emplace_back(6, Vec3{9.3, 0.0, 3.3});  // the same distance as several grid pairs: first pair wins
+    const PbcCell cell = PbcCell::triclinic({Vec3{12.4, 0, 0}, Vec3{1.0, 14.5, 0}, Vec3{0, 0, 6.6}});
+    const UffSystem system = UffSystem::create(cell, std::move(atoms), {});
+    const ClosestPair grid = closest_pair(system, 6.0);
+    const ClosestPair full = closest_pair(system, -1.0);  // no usable cutoff: the full scan
+    EXPECT_EQ(grid.distance, full.distance);
+    EXPECT_EQ(grid.i, full.i);
+    EXPECT_EQ(grid.j, full.j);
+    const ClosestPair far = closest_pair(system, 0.5);  // nothing within the cutoff
+    EXPECT_EQ(far.distance, full.distance);
+    EXPECT_EQ(far.i, full.i);
+}
+
+}  // namespace
+}  // namespace kuvo::ostrel

@@ -1,0 +1,123 @@
+#include "ostrel/spatial/cell_list.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <utility>
+
+namespace kuvo::ostrel {
+namespace {
+
+using Pairs = std::set<std::pair<std::size_t, std::size_t>>;
+
+Pairs brute_force_pairs(const std::vector<Vec3>& positions, const PbcCell& cell, double cutoff) {
+    Pairs pairs;
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        for (std::size_t j = i + 1; j < positions.size(); ++j)
+            if (norm(cell.min_image(positions[i], positions[j])) < cutoff) pairs.insert({i, j});
+    return pairs;
+}
+
+Pairs cell_list_pairs(const std::vector<Vec3>& positions, const PbcCell& cell, double cutoff) {
+    const CellList list = CellList::build(positions, cell, cutoff);
+    Pairs pairs;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const auto candidates = list.neighbors(positions[i]);
+        EXPECT_TRUE(std::is_sorted(candidates.begin(), candidates.end()));
+        EXPECT_EQ(std::adjacent_find(candidates.begin(), candidates.end()), candidates.end());
+        for (const std::size_t j : candidates)
+            if (j > i && norm(cell.min_image(positions[i], positions[j])) < cutoff) pairs.insert({i, j});
+    }
+    return pairs;
+}
+
+std::vector<Vec3> random_positions(std::size_t n, const Mat3& lattice, double spill, std::uint64_t seed) {
+    std::mt19937_64 engine(seed);
+    std::uniform_real_distribution<double> fraction(-spill, 1.0 + spill);
+    std::vector<Vec3> positions(n);
+    for (Vec3& p : positions) p = Vec3{fraction(engine), fraction(engine), fraction(engine)} * lattice;
+    return positions;
+}
+
+TEST(CellList, FindsExactlyTheBruteForcePairs) {
+    const struct {
+        const char* name;
+        PbcCell cell;
+        double cutoff;
+    } cases[] = {
+        {"orthorhombic", PbcCell::orthorhombic({20, 24, 31}), 6.0},
+        {"cubic triclinic", PbcCell::triclinic({Vec3{25, 0, 0}, Vec3{0, 25, 0}, Vec3{0, 0, 25}}), 6.0},
+        {"strongly tilted", PbcCell::triclinic({Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}}), 5.0},
+        {"tilted, cutoff near half the cell",
+         PbcCell::triclinic({Vec3{14, 0, 0}, Vec3{12, 9, 0}, Vec3{7, -6, 11}}), 4.5},
+        {"no periodicity", PbcCell::none(), 6.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mat3 lattice = c.cell.kind == CellKind::None
+                                 ? Mat3{Vec3{30, 0, 0}, Vec3{0, 30, 0}, Vec3{0, 0, 30}}
+                                 : c.cell.matrix;
+        // Some atoms lie outside the cell: the optimiser wraps, but the grid must not rely on it.
+        const auto positions = random_positions(400, lattice, 0.3, 11);
+        const Pairs expected = brute_force_pairs(positions, c.cell, c.cutoff);
+        EXPECT_GT(expected.size(), 100u);
+        EXPECT_EQ(cell_list_pairs(positions, c.cell, c.cutoff), expected);
+    }
+}
+
+TEST(CellList, GridsACubeByWholeCutoffs) {
+    const std::vector<Vec3> positions{{1, 1, 1}, {29, 29, 29}};
+    const struct {
+        PbcCell cell;
+        double cutoff;
+        std::size_t count;
+        double edge;
+    } cases[] = {
+        {PbcCell::triclinic({Vec3{30, 0, 0}, Vec3{0, 30, 0}, Vec3{0, 0, 30}}), 6.0, 5, 6.0},
+        {PbcCell::triclinic({Vec3{30, 0, 0}, Vec3{0, 30, 0}, Vec3{0, 0, 30}}), 7.0, 4, 7.5},
+        {PbcCell::orthorhombic({30, 30, 30}), 6.0, 5, 6.0},
+        {PbcCell::orthorhombic({30, 30, 30}), 40.0, 1, 30.0},
+    };
+    for (const auto& c : cases) {
+        const CellList list = CellList::build(positions, c.cell, c.cutoff);
+        EXPECT_EQ(list.nx, c.count);
+        EXPECT_EQ(list.ny, c.count);
+        EXPECT_EQ(list.nz, c.count);
+        EXPECT_NEAR(list.edge.x, c.edge, 1e-12);
+    }
+}
+
+TEST(CellList, FlatAxesOfANonPeriodicCellGetOneCellOfEdgeZero) {
+    const std::vector<Vec3> planar{{0, 0, 2}, {13, 0, 2}, {0, 13, 2}, {13, 13, 2}};
+    const CellList list = CellList::build(planar, PbcCell::none(), 6.0);
+    EXPECT_EQ(list.nx, 2u);
+    EXPECT_EQ(list.ny, 2u);
+    EXPECT_EQ(list.nz, 1u);
+    EXPECT_EQ(list.edge.z, 0.0);
+    EXPECT_EQ(list.neighbors(planar[0]), (std::vector<std::size_t>{0, 1, 2, 3}));  // two cells per axis: once each
+
+    const std::vector<Vec3> single{{5, -3, 8}};
+    const CellList one = CellList::build(single, PbcCell::none(), 6.0);
+    EXPECT_EQ(one.nx * one.ny * one.nz, 1u);
+    EXPECT_EQ(one.neighbors(single[0]), std::vector<std::size_t>{0});
+}
+
+TEST(CellList, CapsTheGridWithoutLosingPairs) {
+    // Two clusters a million Angstrom apart would need some 40 million cells of 6 Angstrom.
+    auto positions = random_positions(150, {Vec3{100, 0, 0}, Vec3{0, 100, 0}, Vec3{0, 0, 100}}, 0.0, 3);
+    for (std::size_t k = 0; k < 75; ++k) positions[k].x += 1e6;
+    const CellList list = CellList::build(positions, PbcCell::none(), 6.0);
+    EXPECT_LE(list.nx * list.ny * list.nz, CellList::kMaxCells);
+    EXPECT_GE(list.edge.x, 6.0);
+    EXPECT_EQ(cell_list_pairs(positions, PbcCell::none(), 6.0), brute_force_pairs(positions, PbcCell::none(), 6.0));
+    // A zero, negative or NaN cutoff still makes a bounded grid.
+    const PbcCell box = PbcCell::orthorhombic({1000, 1000, 1000});
+    for (const double cutoff : {0.0, -1.0, std::nan("")}) {
+        const CellList odd = CellList::build(positions, box, cutoff);
+        EXPECT_LE(odd.nx * odd.ny * odd.nz, CellList::kMaxCells);
+    }
+}
+
+}  // namespace
+}  // namespace kuvo::ostrel

@@ -1,0 +1,59 @@
+// Reads a molecule from standard input and prints the UFF parameters kuvo's engine assigns to it,
+// so the Python tests can compare them with RDKit's.
+//
+// Input: "atoms N", N lines "atomic_number x y z", "bonds M", M lines "i j order".
+// Output: "atom k label", "bond i j r0 k", "angle a b c theta0" (b the centre) and "vdw i j x D",
+// floats with 17 significant digits.
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ostrel/forcefield/bond_stretch.h"
+#include "ostrel/forcefield/typing.h"
+
+using namespace kuvo;
+using namespace kuvo::ostrel;
+
+int main() {
+    std::string word;
+    std::size_t n = 0, m = 0;
+    std::cin >> word >> n;
+    std::vector<UffAtom> atoms;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::uint64_t z = 0;
+        Vec3 p;
+        std::cin >> z >> p.x >> p.y >> p.z;
+        atoms.emplace_back(z, p);
+    }
+    std::cin >> word >> m;
+    std::vector<UffBond> bonds;
+    for (std::size_t k = 0; k < m; ++k) {
+        UffBond bond;
+        std::cin >> bond.i >> bond.j >> bond.order;
+        bonds.push_back(bond);
+    }
+    if (!std::cin) return 1;
+    const UffSystem system = UffSystem::create(PbcCell::none(), std::move(atoms), std::move(bonds));
+    const auto& a = system.atoms;
+    for (std::size_t k = 0; k < a.size(); ++k) std::printf("atom %zu %s\n", k, a[k].label.c_str());
+    std::vector<std::vector<std::size_t>> neighbours(a.size());
+    for (const UffBond& b : system.bonds) {
+        neighbours[b.i].push_back(b.j);
+        neighbours[b.j].push_back(b.i);
+        if (a[b.i].params == nullptr || a[b.j].params == nullptr) continue;
+        const double r0 = bond_rest_length(*a[b.i].params, *a[b.j].params, b.order);
+        std::printf("bond %zu %zu %.17g %.17g\n", b.i, b.j, r0, bond_force_constant(*a[b.i].params, *a[b.j].params, r0));
+    }
+    for (std::size_t c = 0; c < a.size(); ++c)
+        for (std::size_t s = 0; s < neighbours[c].size(); ++s)
+            for (std::size_t t = s + 1; t < neighbours[c].size(); ++t)
+                if (a[c].params != nullptr)
+                    std::printf("angle %zu %zu %zu %.17g\n", neighbours[c][s], c, neighbours[c][t], a[c].params->theta0);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = i + 1; j < a.size(); ++j)
+            if (a[i].params != nullptr && a[j].params != nullptr)
+                std::printf("vdw %zu %zu %.17g %.17g\n", i, j, std::sqrt(a[i].params->x1 * a[j].params->x1),
+                            std::sqrt(a[i].params->D1 * a[j].params->D1));
+}
