@@ -1,7 +1,7 @@
 // Number formatting for kuvo's fixed text templates.
 //
 // Templates write floats as "{:>14.4}": fill/align, width and a number of decimals, fixed point.
-// Wrap a double in `F64` to format it that way with fmt; the same spec without a precision gives
+// Wrap a double in `F64` to format it that way with fmt; the same format without a precision gives
 // the shortest text that reads back to the same value, never in exponent form ("1", "0.1",
 // "1000000000000000000000"); a trailing "e" ("{:.4e}") gives "1.2346e10" / "1.5e-7" with no "+"
 // and no leading zeros in the exponent. NaN prints as "NaN", infinities as "inf" and "-inf".
