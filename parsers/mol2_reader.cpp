@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -48,13 +49,19 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
     // File atom id -> position in data.atoms, for the current MOLECULE record. The first atom
     // with a repeated id keeps it.
     std::unordered_map<std::uint64_t, std::size_t> record_atoms;
+    // Each MOLECULE record numbers its atoms from 1 again; their ids continue after the largest id
+    // of the earlier records, so that ids stay unique and a written system reads back the same.
+    std::uint64_t id_offset = 0, next_free_id = 0;
     LineSplitter lines(text);
     while (const auto raw = lines.next()) {
         const std::string_view line = trim(raw->text);
         if (line.empty() || line.front() == '#') continue;
         if (line.size() > 8 && line.starts_with("@<TRIPOS>")) {
             section = section_named(line.substr(9));
-            if (section == Section::molecule) record_atoms.clear();
+            if (section == Section::molecule) {
+                record_atoms.clear();
+                id_offset = next_free_id;
+            }
             continue;
         }
         switch (section) {
@@ -89,10 +96,13 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             if (tokens.size() >= 9)
                 if (const auto value = parse_f64(tokens[8])) charge = *value;
             record_atoms.try_emplace(*file_id, data.atoms.size());
+            // Wraps for id 0, as unsigned arithmetic does.
+            const std::uint64_t id = *file_id - 1 + id_offset;
+            next_free_id = std::max(next_free_id, id + 1);
             data.atoms.push_back(Atom{.res_name = data.name,
                                       .element = std::string(type.substr(0, type.find('.'))),
                                       .atom_type = std::string(type),
-                                      .id = *file_id - 1,  // wraps for id 0, as unsigned arithmetic does
+                                      .id = id,
                                       .pos = pos,
                                       .charge = charge});
             break;
@@ -104,10 +114,14 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             for (std::size_t k = 0; k < 2; ++k) {
                 const auto file_id = parse_int<std::uint64_t>(tokens[1 + k]);
                 if (!file_id) return file_id.error();
-                const auto found = record_atoms.find(*file_id);
-                if (found == record_atoms.end())
-                    return Error("Unknown atom id in MOL2 bond: " + std::to_string(*file_id));
-                ends[k] = found->second;
+                ends[k] = *file_id;
+            }
+            // Both ids must read before either is looked up: a number that does not read is
+            // reported as such.
+            for (std::uint64_t& end : ends) {
+                const auto found = record_atoms.find(end);
+                if (found == record_atoms.end()) return Error("Unknown atom id in MOL2 bond: " + std::to_string(end));
+                end = found->second;
             }
             data.bonds.push_back(Bond{ends[0], ends[1], bond_order(tokens[3])});
             break;

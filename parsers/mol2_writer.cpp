@@ -1,9 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "parsers/columns.h"
 #include "parsers/mol2.h"
 #include "platform/format.h"
 #include "platform/io.h"
@@ -28,6 +28,15 @@ const char* bond_type(double order) {
     return "1";
 }
 
+// Left-aligned in `width` characters, as the format templates count them: the names are valid
+// UTF-8 here, so every byte that does not continue a sequence starts one character.
+void append_left_chars(std::string& out, std::string_view text, std::size_t width) {
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+    out += text;
+    if (characters < width) out.append(width - characters, ' ');
+}
+
 double angle_between(const Vec3& u, const Vec3& v) { return std::acos(dot(u, v) / (norm(u) * norm(v))) * kDegrees; }
 
 }  // namespace
@@ -42,17 +51,23 @@ std::string write_mol2(const System& system, bool with_crysin) {
     for (const Atom& atom : system.atoms) {
         const std::string element = token(atom.element);
         fmt::format_to(sink, "{:>7} ", atom.id + 1);
-        columns::append_left(out, element, 8);
+        append_left_chars(out, element, 8);
         fmt::format_to(sink, " {:>10.6} {:>10.6} {:>10.6} ", F64{atom.pos.x}, F64{atom.pos.y}, F64{atom.pos.z});
-        columns::append_left(out, atom.atom_type == "XX" ? element : token(atom.atom_type), 8);
+        append_left_chars(out, atom.atom_type == "XX" ? element : token(atom.atom_type), 8);
         fmt::format_to(sink, " {:>5} ", atom.res_id == 0 ? 1 : atom.res_id);
-        columns::append_left(out, atom.res_name.empty() ? std::string("RES") : token(to_upper(atom.res_name)), 8);
+        append_left_chars(out, atom.res_name.empty() ? std::string("RES") : token(to_upper(atom.res_name)), 8);
         fmt::format_to(sink, " {:>10.6}\n", F64{atom.charge});
     }
     out += "@<TRIPOS>BOND\n";
+    // The reader finds bond ends through the atom ids, so a bond names its atoms by the ids written
+    // above; that is position + 1 whenever ids are list positions.
+    const auto written_id = [&](std::uint64_t index) {
+        return index < system.atoms.size() ? system.atoms[index].id + 1 : index + 1;
+    };
     for (std::size_t b = 0; b < system.bonds.size(); ++b) {
         const Bond& bond = system.bonds[b];
-        fmt::format_to(sink, "{:>6} {:>6} {:>6} {:>3}\n", b + 1, bond.i + 1, bond.j + 1, bond_type(bond.order));
+        fmt::format_to(sink, "{:>6} {:>6} {:>6} {:>3}\n", b + 1, written_id(bond.i), written_id(bond.j),
+                       bond_type(bond.order));
     }
     if (with_crysin) {
         const Mat3& cell = system.cell();

@@ -80,7 +80,7 @@ TEST(ParseMol2, BondsFollowAtomIdsWithinTheirMoleculeRecord) {
     EXPECT_EQ(data->name, "water");
     ASSERT_EQ(data->atoms.size(), 9u);
     EXPECT_EQ(data->atoms[3].element, "C");
-    EXPECT_EQ(data->atoms[3].id, 0u);  // ids stay the file's
+    EXPECT_EQ(data->atoms[3].id, 3u);  // the second record's ids continue after the first's
     EXPECT_EQ(data->atoms[4].charge, -0.3982);
     const std::vector<Bond> bonds{{0, 1, 1.0}, {0, 2, 1.0}, {3, 4, 1.0}, {3, 5, 1.0},
                                   {3, 6, 1.0}, {3, 7, 1.0}, {4, 8, 1.0}};
@@ -111,6 +111,7 @@ TEST(ParseMol2, NumbersThatDoNotReadEndTheRead) {
         {"@<TRIPOS>ATOM\n 1 C 0 zero 0 C.3\n", "invalid float literal"},
         {"@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 b 1\n", "invalid digit found in string"},
         {"@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 9 1\n", "Unknown atom id in MOL2 bond: 9"},
+        {"@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 9 b 1\n", "invalid digit found in string"},
         {"@<TRIPOS>MOLECULE\nm\n@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>MOLECULE\nn\n@<TRIPOS>BOND\n 1 1 1 1\n",
          "Unknown atom id in MOL2 bond: 1"},
         {"@<TRIPOS>CRYSIN\n 10 10 ten 90 90 90\n", "invalid float literal"},
@@ -138,17 +139,17 @@ TEST(WriteMol2, WritesTheRecordLayout) {
               "@<TRIPOS>ATOM\n"
               "      1 C          1.000000  -2.500000   0.123457 C            1 MOL       -0.125000\n"
               "     42 O          0.000000   0.000000   0.000000 O.2          3 RES        0.000000\n"
-              "@<TRIPOS>BOND\n"
-              "     1      1      2  ar\n"
-              "     2      2      1   2\n"
-              "     3      1      2   3\n"
-              "     4      1      2   1\n"
-              "     5      1      2   1\n"
+              "@<TRIPOS>BOND\n"  // bonds name their atoms by the ids written above
+              "     1      1     42  ar\n"
+              "     2     42      1   2\n"
+              "     3      1     42   3\n"
+              "     4      1     42   1\n"
+              "     5      1     42   1\n"
               "@<TRIPOS>CRYSIN\n"
               "   10.0000    12.0000    14.0000    90.0000    90.0000    90.0000 1 1\n");
     const std::string without = write_mol2(system, false);
     EXPECT_EQ(without.find("CRYSIN"), std::string::npos);
-    EXPECT_TRUE(without.ends_with("     5      1      2   1\n"));
+    EXPECT_TRUE(without.ends_with("     5      1     42   1\n"));
 }
 
 TEST(WriteMol2, NamesStayOneToken) {
@@ -162,7 +163,22 @@ TEST(WriteMol2, NamesStayOneToken) {
     EXPECT_EQ(back->atoms[0].pos, (Vec3{1, 2, 3}));
     EXPECT_EQ(back->atoms[0].charge, 0.5);
     EXPECT_EQ(back->atoms[1].atom_type, "N_");
-    EXPECT_NE(write_mol2(system, false).find(" É_X "), std::string::npos);
+    // Columns count characters, not bytes: "É_X" takes three of its eight.
+    EXPECT_NE(write_mol2(system, false).find("     1 É_X        0.000000\n"), std::string::npos);
+}
+
+TEST(WriteMol2, SystemsWhoseIdsAreNotPositionsReadBackWithTheirBonds) {
+    const std::string shuffled = "@<TRIPOS>ATOM\n 7 A 0 0 0 C\n 3 B 1 0 0 O\n 0 C 2 0 0 N\n 2 D 3 0 0 S\n"
+                                 "@<TRIPOS>BOND\n 1 3 7 1\n 2 0 3 2\n 3 7 2 ar\n";
+    for (const std::string& text : {fixture("obabel_two_molecules.mol2"), shuffled}) {
+        const auto system = parse_mol2_system(text);
+        ASSERT_TRUE(system) << system.error().message();
+        const auto back = parse_mol2_system(write_mol2(*system, true));
+        ASSERT_TRUE(back) << back.error().message();
+        EXPECT_EQ(back->bonds, system->bonds);
+        ASSERT_EQ(back->atoms.size(), system->atoms.size());
+        for (std::size_t k = 0; k < back->atoms.size(); ++k) EXPECT_EQ(back->atoms[k].id, system->atoms[k].id);
+    }
 }
 
 TEST(WriteMol2, SystemsRoundTripToTheirDecimals) {
