@@ -143,9 +143,8 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     }
     DumpFrame frame;
     // Line order after "ITEM: TIMESTEP": timestep, (NUMBER OF ATOMS), count, (BOX BOUNDS), three
-    // bounds lines, the ATOMS header, the atom lines. A file that ends before the header reads as
-    // empty lines, so a cut header reports what the missing number would have: an empty count or
-    // too few bounds.
+    // bounds lines, the ATOMS header, the atom lines. Lines missing before the header read as
+    // empty, so a cut frame reports its first missing number: an empty count or too few bounds.
     const auto read_count = [&]() -> Result<std::uint64_t> {
         const auto text = line_or_empty();
         if (!text) return text.error();
