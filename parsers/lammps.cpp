@@ -128,6 +128,12 @@ Result<std::string_view> DumpReader::required_line() {
     return (*line)->text;
 }
 
+Result<std::string_view> DumpReader::line_or_empty() {
+    const auto line = lines_.next();
+    if (!line) return line.error();
+    return *line ? (*line)->text : std::string_view();
+}
+
 Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     for (;;) {
         const auto line = lines_.next();
@@ -137,18 +143,19 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     }
     DumpFrame frame;
     // Line order after "ITEM: TIMESTEP": timestep, (NUMBER OF ATOMS), count, (BOX BOUNDS), three
-    // bounds lines, the ATOMS header, the atom lines.
+    // bounds lines, the ATOMS header, the atom lines. Lines missing before the header read as
+    // empty, so a cut frame reports its first missing number: an empty count or too few bounds.
     const auto read_count = [&]() -> Result<std::uint64_t> {
-        const auto text = required_line();
+        const auto text = line_or_empty();
         if (!text) return text.error();
         return parse_int<std::uint64_t>(trim(*text));
     };
     const auto timestep = read_count();
     if (!timestep) return timestep.error();
-    if (const auto skipped = required_line(); !skipped) return skipped.error();
+    if (const auto skipped = line_or_empty(); !skipped) return skipped.error();
     const auto count = read_count();
     if (!count) return count.error();
-    if (const auto skipped = required_line(); !skipped) return skipped.error();
+    if (const auto skipped = line_or_empty(); !skipped) return skipped.error();
     frame.timestep = *timestep;
     frame.n_atoms = *count;
 
@@ -156,7 +163,7 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
                             {&frame.ylo, &frame.yhi, &frame.xz},
                             {&frame.zlo, &frame.zhi, &frame.yz}};
     for (auto& axis : bounds) {
-        const auto text = required_line();
+        const auto text = line_or_empty();
         if (!text) return text.error();
         const auto numbers = parse_float_tokens(*text);
         if (numbers.size() < 2) return Error("Invalid box bounds");

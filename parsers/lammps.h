@@ -42,8 +42,10 @@ public:
     // bounds line with fewer than two numbers; "No type col", "No x col", "No y col" or "No z col";
     // "invalid float literal" for a coordinate; a message naming the line for a header of fewer
     // than two words, an atom line with fewer values than the chosen columns need, and a file that
-    // ends inside a frame; the operating system's message or "stream did not contain valid UTF-8"
-    // for a failed read. With an "id" column the frame's atoms are ordered by id.
+    // ends at the header or inside the atom lines; the operating system's message or "stream did
+    // not contain valid UTF-8" for a failed read. A file that ends before the header gives the
+    // message of the first missing number ("cannot parse integer from empty string" or "Invalid
+    // box bounds"). With an "id" column the frame's atoms are ordered by id.
     Result<std::optional<DumpFrame>> next_frame();
 
     // Bytes consumed so far.
@@ -52,6 +54,7 @@ public:
 private:
     explicit DumpReader(LineReader lines) : lines_(std::move(lines)) {}
     Result<std::string_view> required_line();
+    Result<std::string_view> line_or_empty();
 
     LineReader lines_;
 };

@@ -62,6 +62,18 @@ TEST(GroReader, OpenReportsTheFirstProblem) {
     EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }
 
+TEST(GroReader, TopologyLinesNeedTwentyBytesWithTheirLineEnd) {
+    // 18 bytes reach the atom name; "\r\n" makes them 20, "\n" only 19.
+    const std::string name_only = atom_line("OW", 0, 0, 0).substr(0, 18);
+    const TempDir dir;
+    const auto crlf = GroReader::open(dir.write("crlf.gro", "t\r\n1\r\n" + name_only + "\r\n1 1 1\r\n"));
+    ASSERT_TRUE(crlf);
+    EXPECT_EQ(crlf->topology(), (std::vector<AtomInfo>{{"O", "SOL", 0, 0}}));
+    const auto lf = GroReader::open(dir.write("lf.gro", "t\n1\n" + name_only + "\n1 1 1\n"));
+    ASSERT_FALSE(lf);
+    EXPECT_EQ(lf.error().message(), "Malformed GRO line at atom 0");
+}
+
 TEST(GuessElement, TwoLetterSymbolsWinOverOneLetterOnes) {
     const struct {
         const char* name;

@@ -137,7 +137,12 @@ TEST_F(DumpTest, ReportsTheFirstProblem) {
         {replaced(frame_text(columns, {atom}), "ITEM: ATOMS " + columns, "ITEM:"),
          "Invalid LAMMPS ATOMS header at line 9: 'ITEM:'"},
         {cut.substr(0, cut.rfind(atom)), "Unexpected end of LAMMPS dump at line 11"},
-        {"ITEM: TIMESTEP\n0\n", "Unexpected end of LAMMPS dump at line 3"},
+        // A file cut before the ATOMS header reads the missing lines as empty ones.
+        {"ITEM: TIMESTEP\n", "cannot parse integer from empty string"},
+        {"ITEM: TIMESTEP\n0\n", "cannot parse integer from empty string"},
+        {"ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\n", "Invalid box bounds"},
+        {"ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n", "Invalid box bounds"},
+        {cut.substr(0, cut.find("ITEM: ATOMS")), "Unexpected end of LAMMPS dump at line 9"},
         // A corrupt count ends at the file's end, not in an allocation.
         {replaced(frame_text(columns, {atom}), "ATOMS\n1\n", "ATOMS\n18446744073709551615\n"),
          "Unexpected end of LAMMPS dump at line 11"},
