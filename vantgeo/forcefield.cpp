@@ -150,11 +150,15 @@ void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighbourLists
                 if (m1_sq < 1e-6 || m2_sq < 1e-6) continue;
                 m1 = m1 / std::sqrt(m1_sq);
                 m2 = m2 / std::sqrt(m2_sq);
-                // s = sin(phi), cos(phi) = m1 . m2 for the dihedral a-b-c-d (phi = 0 is cis). A push
-                // of 0.05 sin(phi) alone turns every dihedral towards trans, so each cis dihedral of
-                // a ring is driven through 90 degrees and aromatic rings pucker. Scaling it by
-                // -cos(phi) keeps the push at trans, mirrors it at cis and passes smoothly through
-                // zero at 90 degrees: both planar arrangements attract, as in a two-fold torsion.
+                // s = sin(phi) and m1 . m2 = cos(phi) for the dihedral a-b-c-d (phi = 0 is cis). A
+                // push of 0.05 sin(phi) alone turns every dihedral towards trans and makes cis
+                // unstable. Around a bond between two planar three-neighbour centres the pushes of
+                // its cis and trans dihedrals then cancel exactly, whatever the twist, so the term
+                // never flattens anything; once a centre bends they no longer cancel, and the cis
+                // dihedrals inside a ring grow until even a nearly planar aromatic ring puckers.
+                // Scaling the push by -cos(phi) keeps it near trans, reverses it near cis and passes
+                // through zero at 90 degrees: both planar arrangements attract, as in a two-fold
+                // torsion, and the four dihedrals around a bond reinforce instead of cancelling.
                 const double s = dot(cross(m1, m2), unit_or_x(positions[c] - positions[b]));
                 const double g = -kDihedralConstant * s * dot(m1, m2);
                 forces[a] -= g * m1;

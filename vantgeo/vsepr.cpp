@@ -44,6 +44,7 @@ float order_f32(double order) {
 }
 
 std::uint64_t steric_number(std::size_t index, std::span<const Atom> atoms, std::span<const Bond> bonds) {
+    if (index >= atoms.size()) panic("steric_number: atom index outside the atom list");
     std::uint64_t count = 0;
     double order_sum = 0.0;
     for (const auto& bond : bonds) {

@@ -34,7 +34,7 @@ float order_f32(double order);
 
 // Bonds touching `index` (each once, also when the other end is outside the list) plus lone
 // pairs: round(max(valence electrons - sum of orders, 0) / 2), halves away from zero. Unknown
-// elements ("R", "X") count 8 valence electrons.
+// elements ("R", "X") count 8 valence electrons. Requires index < atoms.size().
 std::uint64_t steric_number(std::size_t index, std::span<const Atom> atoms, std::span<const Bond> bonds);
 
 GeometryClass geometry_class(std::uint64_t steric_number);

@@ -76,15 +76,19 @@ double max_out_of_plane(const Template& t) {
 }
 
 TEST(OptimizeGeometry, BenzeneBecomesAPlanarHexagon) {
-    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
-        rng::ScopedSeed fixed(seed);
-        auto t = molecules::benzene_near_hexagon(0.4);
-        optimize_geometry(kConfig, t.atoms, t.bonds);
-        EXPECT_LT(max_out_of_plane(t), 0.05);
-        for (std::size_t k = 0; k < 6; ++k) {
-            EXPECT_NEAR(angle_deg(t, (k + 5) % 6, k, (k + 1) % 6), 120.0, 3.0);
-            EXPECT_NEAR(norm(t.atoms[k].pos - t.atoms[(k + 1) % 6].pos), 1.3984, 0.1);  // 2 x 0.76 x 0.92
+    // A nearly planar start must stay planar (a dihedral term that favours trans alone lets it
+    // pucker), and a rough one must flatten.
+    for (const double noise : {0.01, 0.4}) {
+        for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(testing::Message() << "noise " << noise << ", seed " << seed);
+            rng::ScopedSeed fixed(seed);
+            auto t = molecules::benzene_near_hexagon(noise);
+            optimize_geometry(kConfig, t.atoms, t.bonds);
+            EXPECT_LT(max_out_of_plane(t), 0.05);
+            for (std::size_t k = 0; k < 6; ++k) {
+                EXPECT_NEAR(angle_deg(t, (k + 5) % 6, k, (k + 1) % 6), 120.0, 3.0);
+                EXPECT_NEAR(norm(t.atoms[k].pos - t.atoms[(k + 1) % 6].pos), 1.3984, 0.1);  // 2 x 0.76 x 0.92
+            }
         }
     }
 }

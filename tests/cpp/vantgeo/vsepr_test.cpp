@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace kuvo::vantgeo {
 namespace {
 
@@ -70,6 +72,10 @@ TEST(StericNumber, BondsToMissingAtomsCountAndClassesMatchPerRange) {
     EXPECT_EQ(tail[1], all[2]);
     EXPECT_EQ(all[1], GeometryClass::Tetrahedral);
     EXPECT_TRUE(geometry_classes(atoms, bonds, 2, 2).empty());
+
+    // An atom outside the list is a caller's bug, not an out-of-bounds read.
+    EXPECT_THROW(steric_number(3, atoms, bonds), Panic);
+    EXPECT_THROW(geometry_classes(atoms, bonds, 2, 4), Panic);
 }
 
 TEST(OrderF32, RoundsLikeAFloatWithoutOverflow) {
