@@ -12,7 +12,8 @@ from uff_io import run_tool
 # double bond "C_R" and a two-neighbour aromatic nitrogen "N_2", RDKit does not, so carbonyls,
 # alkenes and pyridines are left out).
 SMILES = ["CC", "CCO", "CN", "CC#N", "C#C", "c1ccccc1", "Cc1ccccc1", "CF", "CCl", "CBr", "CI", "CSC", "CS",
-          "COC", "CN(C)C", "O", "N", "[SiH4]", "P", "[GeH4]", "[SeH2]", "C[SiH2]C"]
+          "COC", "CN(C)C", "O", "N", "[SiH4]", "P", "[GeH4]", "[SeH2]", "C[SiH2]C", "CS(=O)(=O)C", "CS(C)=O",
+          "OP(O)(O)=O", "CP(C)C", "[AsH3]", "C[Sn](C)(C)C", "C[Te]C", "[SbH3]", "BrCBr"]
 
 
 def kuvo_parameters(build_dir, mol):
