@@ -32,6 +32,19 @@ double fold_fraction(double f) {
     return wrapped >= 1.0 ? 0.0 : wrapped;
 }
 
+// The distance between the two faces of the cell spanned by the lattice vectors other than k:
+// the reciprocal length of column k of the inverse. An axis-aligned box takes its edge as it is,
+// since the inverse's rounding can put 1 / |column| just below the edge and lose a grid cell
+// (a 42 Angstrom box at a 6 Angstrom cutoff would get 6 cells instead of 7).
+double face_distance(const Mat3& matrix, const Mat3& inverse, std::size_t k) {
+    bool axis_aligned = true;
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c)
+            if (r != c && matrix[r][c] != 0.0) axis_aligned = false;
+    if (axis_aligned) return std::abs(matrix[k][k]);
+    return 1.0 / norm(Vec3{inverse[0][k], inverse[1][k], inverse[2][k]});
+}
+
 }  // namespace
 
 CellList CellList::build(std::span<const Vec3> positions, const PbcCell& cell, double cutoff) {
@@ -50,14 +63,9 @@ CellList CellList::build(std::span<const Vec3> positions, const PbcCell& cell, d
         list.origin = lo;
         for (std::size_t k = 0; k < 3; ++k) extent[k] = hi[k] - lo[k];
     } else {
-        // The distance between the faces spanned by the other two lattice vectors is the
-        // reciprocal length of column k of the inverse.
         list.periodic_ = true;
         list.inverse_ = cell.inverse;
-        for (std::size_t k = 0; k < 3; ++k) {
-            const Vec3 column{cell.inverse[0][k], cell.inverse[1][k], cell.inverse[2][k]};
-            extent[k] = 1.0 / norm(column);
-        }
+        for (std::size_t k = 0; k < 3; ++k) extent[k] = face_distance(cell.matrix, cell.inverse, k);
     }
     for (std::size_t k = 0; k < 3; ++k) counts[k] = grid_count(extent[k], cutoff);
     cap_grid(counts);

@@ -4,6 +4,9 @@
 // Input: "atoms N", N lines "atomic_number x y z", "bonds M", M lines "i j order".
 // Output: "atom k label", "bond i j r0 k", "angle a b c theta0" (b the centre) and "vdw i j x D",
 // floats with 17 significant digits.
+//
+// With the argument "table" it reads nothing and prints the parameter table instead, one row a
+// line: "label r1 theta0 x1 D1 zeta Z1 Xi Vi".
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -16,7 +19,13 @@
 using namespace kuvo;
 using namespace kuvo::ostrel;
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "table") {
+        for (const UffParams& p : UFF_PARAMETERS)
+            std::printf("%.*s %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", static_cast<int>(p.label.size()),
+                        p.label.data(), p.r1, p.theta0, p.x1, p.D1, p.zeta, p.Z1, p.Xi, p.Vi);
+        return 0;
+    }
     std::string word;
     std::size_t n = 0, m = 0;
     std::cin >> word >> n;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
+
+#include "ostrel/forcefield/typing.h"
 
 namespace kuvo::ostrel {
 namespace {
@@ -65,6 +68,27 @@ TEST(FindUffParams, ResolvesLabelsByTheFivePassPrecedence) {
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(row->label, c.row);
         }
+    }
+}
+
+TEST(FindUffParams, EveryElementsFallbackLabelReachesItsFirstRow) {
+    // A row belongs to the element its leading letters name ("Fe6+2" to Fe, "W_3+4" to W).
+    auto element_of = [](std::string_view label) {
+        std::size_t n = 0;
+        while (n < label.size() && std::isalpha(static_cast<unsigned char>(label[n]))) ++n;
+        return label.substr(0, n);
+    };
+    for (std::uint64_t z = 1; z <= 102; ++z) {
+        const std::string symbol(element_symbol(z));
+        SCOPED_TRACE(symbol);
+        const UffParams* first = nullptr;
+        for (const UffParams& row : UFF_PARAMETERS)
+            if (element_of(row.label) == symbol) {
+                first = &row;
+                break;
+            }
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(find_uff_row(symbol + "_"), first);
     }
 }
 

@@ -97,6 +97,17 @@ TEST(AngleBend, IsZeroAtTheNaturalAngleAndForStraightLinearCentres) {
     EXPECT_FALSE(angle_bend(row("H_"), row("Unknown"), row("H_"), {1, 0, 0}, {0, 1, 0}));
 }
 
+TEST(AngleBend, ClampsEndForcesPerComponentAndBalancesTheCentre) {
+    // Arms of a thousandth of an Angstrom make the unclamped end forces some 10^5 kcal/mol/Angstrom.
+    const auto term = angle_bend(row("H_"), row("C_3"), row("H_"), {1e-3, 0, 0}, {2e-4, 1e-3, 3e-4});
+    ASSERT_TRUE(term);
+    for (const std::size_t atom : {0u, 2u})
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_LE(std::abs(term->forces[atom][k]), 2000.0);
+    EXPECT_DOUBLE_EQ(term->forces[0].y, -2000.0);
+    EXPECT_DOUBLE_EQ(term->forces[2].x, -2000.0);
+    EXPECT_EQ(term->forces[1], -(term->forces[0] + term->forces[2]));
+}
+
 // Positions a, b, c, d with dihedral angle phi about the b-c axis.
 std::vector<Vec3> dihedral(double phi_deg) {
     const double phi = phi_deg * std::numbers::pi / 180.0;
@@ -166,6 +177,11 @@ TEST(VanDerWaals, WellDepthAtTheContactDistanceAndSwitchedOffAtTheCutoff) {
     const auto at_floor = vdw_pair({0.1 * x, 0, 0}, row("C_3"), row("O_3"), 36.0, 1.0);
     EXPECT_EQ(close->energy, at_floor->energy);
     EXPECT_DOUBLE_EQ(close->forces[0].x, 10000.0);
+    // The attraction is clamped much harder: the dummy's deep well pulls with some 33000 at 0.45.
+    const auto deep_well = vdw_pair({0.45, 0, 0}, row("Du"), row("Du"), 36.0, 1.0);
+    ASSERT_TRUE(deep_well);
+    EXPECT_DOUBLE_EQ(deep_well->forces[0].x, -500.0);
+    EXPECT_DOUBLE_EQ(deep_well->forces[1].x, 500.0);
     // Inside and across the switching zone the force is the gradient of the energy.
     for (const double r : {3.3, 4.2, 5.5, 5.8}) {
         SCOPED_TRACE(r);
@@ -185,8 +201,27 @@ TEST(Electrostatics, HalfTheDampedShiftedPairEnergy) {
     EXPECT_NEAR(pair->energy, expected, 1e-6 * std::abs(expected));
     EXPECT_LT(pair->forces[0].y, 0.0);  // opposite charges attract
     EXPECT_EQ(pair->forces[1], -pair->forces[0]);
+    EXPECT_DOUBLE_EQ(coulomb_dsf({0, 0.01, 0}, 5.0, 5.0, rc, 0.5)->forces[0].y, 1000.0);
     for (const double x : {-1.5, -0.2, 0.0, 0.4, 1.1, 2.5, 4.0})
         EXPECT_NEAR(erfc_approx(x), std::erfc(x), 1.2e-7 * std::erfc(x)) << x;
+}
+
+TEST(Electrostatics, ForceIsTheEnergyGradientShiftedToVanishAtTheCutoff) {
+    const double rc = 6.0, h = 1e-6;
+    const auto radial_force = [rc](double r) { return coulomb_dsf({r, 0, 0}, 0.8, -0.6, rc, 0.5)->forces[0].x; };
+    const auto slope = [rc, h](double r) {
+        return (coulomb_dsf({r + h, 0, 0}, 0.8, -0.6, rc, 0.5)->energy -
+                coulomb_dsf({r - h, 0, 0}, 0.8, -0.6, rc, 0.5)->energy) /
+               (2 * h);
+    };
+    EXPECT_NEAR(radial_force(rc - 1e-9), 0.0, 1e-8);
+    // F(r) = -E'(r) + E'(rc), up to the erfc fit's error: the energy uses the fit, the force the
+    // exact derivative of erfc.
+    const double shift = slope(rc - 2 * h);
+    for (const double r : {1.5, 2.8, 4.0, 5.5}) {
+        SCOPED_TRACE(r);
+        EXPECT_NEAR(radial_force(r), -slope(r) + shift, 1e-6 * (1 + std::abs(radial_force(r))));
+    }
 }
 
 }  // namespace

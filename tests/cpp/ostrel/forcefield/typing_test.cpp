@@ -48,6 +48,19 @@ TEST(AssignTypes, FollowsTheRulesInOrder) {
     }
 }
 
+TEST(AssignTypes, CountsABondOfAnAtomToItselfAtBothEnds) {
+    // One self-bond and one real bond: three list entries, so a double self-bond makes "C_R".
+    const struct {
+        float self_order;
+        const char* label;
+    } cases[] = {{2.0f, "C_R"}, {1.0f, "C_2"}};
+    for (const auto& c : cases) {
+        const UffSystem system = UffSystem::create(PbcCell::none(), {UffAtom(6, {}), UffAtom(1, {1, 0, 0})},
+                                                   {UffBond{0, 0, c.self_order}, UffBond{0, 1, 1.0f}});
+        EXPECT_EQ(system.atoms[0].label, c.label);
+    }
+}
+
 TEST(AssignTypes, ResolvesEachAtomsTableRowOnce) {
     const struct {
         std::uint64_t element;

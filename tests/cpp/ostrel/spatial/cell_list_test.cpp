@@ -68,18 +68,27 @@ TEST(CellList, FindsExactlyTheBruteForcePairs) {
 
 TEST(CellList, GridsACubeByWholeCutoffs) {
     const std::vector<Vec3> positions{{1, 1, 1}, {29, 29, 29}};
+    const auto cube = [](double edge) {
+        return PbcCell::triclinic({Vec3{edge, 0, 0}, Vec3{0, edge, 0}, Vec3{0, 0, edge}});
+    };
     const struct {
         PbcCell cell;
         double cutoff;
         std::size_t count;
         double edge;
     } cases[] = {
-        {PbcCell::triclinic({Vec3{30, 0, 0}, Vec3{0, 30, 0}, Vec3{0, 0, 30}}), 6.0, 5, 6.0},
-        {PbcCell::triclinic({Vec3{30, 0, 0}, Vec3{0, 30, 0}, Vec3{0, 0, 30}}), 7.0, 4, 7.5},
+        {cube(30), 6.0, 5, 6.0},
+        {cube(30), 7.0, 4, 7.5},
         {PbcCell::orthorhombic({30, 30, 30}), 6.0, 5, 6.0},
         {PbcCell::orthorhombic({30, 30, 30}), 40.0, 1, 30.0},
+        // Edges that are whole multiples of the cutoff, where a rounded inverse lost a cell.
+        {cube(42), 6.0, 7, 6.0},
+        {cube(21), 7.0, 3, 7.0},
+        {PbcCell::orthorhombic({49.5, 49.5, 49.5}), 4.5, 11, 4.5},
+        {PbcCell::orthorhombic({52.5, 52.5, 52.5}), 7.5, 7, 7.5},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "edge " << c.cell.matrix[0][0] << " cutoff " << c.cutoff);
         const CellList list = CellList::build(positions, c.cell, c.cutoff);
         EXPECT_EQ(list.nx, c.count);
         EXPECT_EQ(list.ny, c.count);
