@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 
 #include "ostrel/forcefield/electrostatics.h"
@@ -12,27 +11,12 @@
 #include "ostrel/forcefield/sequential/compute_serial.h"
 #include "ostrel/forcefield/van_der_waals.h"
 #include "platform/pool.h"
+#include "tests/cpp/scoped_env.h"
 
 namespace kuvo::ostrel {
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
+using testing_support::ScopedEnv;
 
 TEST(PlanEvaluation, ChoosesThePathAndReadsTheEnvironmentOnlyForLargeSystems) {
     const struct {

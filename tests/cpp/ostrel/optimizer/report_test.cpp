@@ -5,8 +5,12 @@
 
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "ostrel/optimizer/fire.h"
 #include "platform/log.h"
+#include "platform/pool.h"
+#include "tests/cpp/scoped_env.h"
 
 namespace kuvo::ostrel {
 namespace {
@@ -85,6 +89,37 @@ TEST(Report, HeaderRowsAndSummaryOfAConvergingRun) {
         << summary[7];
     EXPECT_EQ(summary[8].size(), 80u);
     EXPECT_EQ(summary[9], std::string(80, '-') + "\n");
+}
+
+TEST(Report, HeaderShowsTheRequestedWorkerCount) {
+    // The count as asked for, not what the pool is clamped to: 0 stays 0 (the pool's default)
+    // and a count beyond 4 x hardware concurrency is shown as given.
+    const auto huge = std::to_string(4 * pool::hardware_threads() + 1);
+    const struct {
+        std::uint64_t num_threads;
+        std::size_t atoms;
+        const char* env;  // nullptr: unset
+        std::string shown;
+    } cases[] = {
+        {0, 999, "8", "1"},  {0, 1000, nullptr, "4"}, {0, 1000, "+6", "6"}, {0, 1000, "0", "0"},
+        {0, 1000, "x", "4"}, {1, 1000, "8", "1"},     {4 * pool::hardware_threads() + 1, 3, "8", huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.num_threads << " threads, " << c.atoms << " atoms, env "
+                                        << (c.env ? c.env : "(unset)"));
+        const testing_support::ScopedEnv env("RULVA_NUM_THREADS", c.env);
+        std::vector<UffAtom> atoms(c.atoms, UffAtom(18, {0, 0, 0}));
+        const UffSystem system = UffSystem::create(PbcCell::none(), std::move(atoms), {});
+        RelaxOptions options = verbose_options(10);
+        options.num_threads = c.num_threads;
+        log::CapturingSubscriber captured;
+        {
+            const log::ScopedSubscriber scope(captured);
+            log_header(options, system);
+        }
+        ASSERT_EQ(captured.events.size(), kWaterHeader.size());
+        EXPECT_EQ(captured.events[3].message, fmt::format("Threads:   {:<10} | Charges:   Inactive  ", c.shown));
+    }
 }
 
 TEST(Report, AbnormalBondsAreWarnedAboutThreeAtATime) {
