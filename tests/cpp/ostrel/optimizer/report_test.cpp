@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include <fmt/format.h>
@@ -56,39 +57,75 @@ const std::vector<std::string> kWaterHeader{
 TEST(Report, HeaderRowsAndSummaryOfAConvergingRun) {
     UffSystem system = water();
     const auto events = run(verbose_options(200), system);
-    for (const auto& e : events) EXPECT_EQ(e.target, "ostrel::optimizer");
-    ASSERT_GT(events.size(), kWaterHeader.size() + 12);
-    for (std::size_t k = 0; k < kWaterHeader.size(); ++k) EXPECT_EQ(events[k].message, kWaterHeader[k]);
-
-    // Rows for steps 0, 10, 20, ... and the converging step, which carries the status.
-    const std::regex row(R"( {0,5}(\d+) \| +(-?\d+\.\d{4}) \| +(\d+\.\d{4}) \| +(-?\d+\.\d{4}) \| (.{10}))");
-    std::vector<int> steps;
-    std::string last_fmax, last_status;
-    std::size_t k = kWaterHeader.size();
-    for (std::smatch m; k < events.size() && std::regex_match(events[k].message, m, row); ++k) {
-        EXPECT_EQ(events[k].message.size(), 6 + 3 + 14 + 3 + 14 + 3 + 16 + 3 + 10);
-        steps.push_back(std::stoi(m[1]));
-        last_fmax = m[2], last_status = m[5];
+    for (const auto& e : events) {
+        EXPECT_EQ(e.target, "ostrel::optimizer");
+        EXPECT_EQ(e.level, log::Level::Info);
     }
-    ASSERT_GE(steps.size(), 2u);
-    for (std::size_t s = 0; s + 1 < steps.size(); ++s) EXPECT_EQ(steps[s], int(10 * s));
-    EXPECT_GE(steps.back(), 9);  // the windows fill at step 9 at the earliest
-    EXPECT_TRUE(last_status == "Fmax-Conv " || last_status == "FRMS-Conv ") << last_status;
+    // Rows for steps 0, 10, 20, ... and the converging step, which carries the status. The
+    // elapsed time is the only line that changes from run to run.
+    std::vector<std::string> expected = kWaterHeader;
+    const std::vector<std::string> rest{
+        "     0 |       292.3343 |       131.0307 |          44.8524 |           ",
+        "    10 |        53.8088 |        24.5613 |          11.9970 |           ",
+        "    20 |        10.0821 |         4.4840 |          10.6877 |           ",
+        "    30 |         6.9971 |         3.3831 |          10.6527 |           ",
+        "    40 |         3.2005 |         1.3650 |          10.5867 |           ",
+        "    50 |         0.6983 |         0.3239 |          10.5772 |           ",
+        "    57 |         0.2465 |         0.1173 |          10.5770 | FRMS-Conv ",
+        std::string(80, '-'),
+        "=== Optimization Finished ===",
+        "Reason: FRMS-Conv           ",
+        "(time)",
+        "Final Energy: 10.5770         kcal/mol",
+        "Final Fmax:   0.2465          kcal/mol/Å",
+        "Final FRMS:   0.1173          kcal/mol/Å",
+        "Min Distance: 1.0107          Å (Atoms 1 and 2)",
+        "                                               ostrel - UFF relaxation with FIRE",
+        std::string(80, '-') + "\n",
+    };
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE(k);
+        if (expected[k] != "(time)") {
+            EXPECT_EQ(events[k].message, expected[k]);
+            continue;
+        }
+        const std::regex time(R"(Total Time: (\S+)( *) \(Avg: (\S+) / step\))");
+        const std::regex duration(R"(\d+\.\d{3}(s|ms|µs|ns))");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(events[k].message, m, time)) << events[k].message;
+        EXPECT_TRUE(std::regex_match(m[1].str(), duration)) << m[1];
+        EXPECT_TRUE(std::regex_match(m[3].str(), duration)) << m[3];
+        // Left-aligned in 10 columns, where "µ" (two bytes) is one column.
+        const std::size_t columns = m[1].length() - (m[1].str().find("µ") != std::string::npos ? 1 : 0);
+        EXPECT_EQ(columns + static_cast<std::size_t>(m[2].length()), std::max<std::size_t>(10, columns));
+    }
+}
 
-    std::vector<std::string> summary;
-    for (; k < events.size(); ++k) summary.push_back(events[k].message);
-    ASSERT_EQ(summary.size(), 10u);
-    EXPECT_EQ(summary[0], std::string(80, '-'));
-    EXPECT_EQ(summary[1], "=== Optimization Finished ===");
-    EXPECT_EQ(summary[2], "Reason: " + last_status + "          ");
-    EXPECT_TRUE(std::regex_match(summary[3], std::regex(R"(Total Time: \d+\.\d{3}(s|ms|µs|ns) *\(Avg: \d+\.\d{3}(s|ms|µs|ns) / step\))")))
-        << summary[3];
-    EXPECT_TRUE(std::regex_match(summary[4], std::regex(R"(Final Energy: -?\d+\.\d{4} * kcal/mol)"))) << summary[4];
-    EXPECT_EQ(summary[5].substr(0, 14 + last_fmax.size()), "Final Fmax:   " + last_fmax);
-    EXPECT_TRUE(std::regex_match(summary[7], std::regex(R"(Min Distance: \d\.\d{4} * Å \(Atoms 1 and [23]\))")))
-        << summary[7];
-    EXPECT_EQ(summary[8].size(), 80u);
-    EXPECT_EQ(summary[9], std::string(80, '-') + "\n");
+TEST(Report, ALoneAtomEndsAsSoonAsTheWindowsAllow) {
+    // No forces at all: with history 10 the Fmax window first fills at step 9; with history 0
+    // the force means divide by zero, so only the energy change (first known at step 1) can end
+    // the run.
+    const struct {
+        std::uint64_t history;
+        std::string last_row;
+    } cases[] = {
+        {10, "     9 |         0.0000 |         0.0000 |           0.0000 | Fmax-Conv "},
+        {0, "     1 |         0.0000 |         0.0000 |           0.0000 | E-Stalled "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.history);
+        UffSystem system = UffSystem::create(PbcCell::none(), {UffAtom(18, {1, 2, 3})}, {});
+        RelaxOptions options = verbose_options(50);
+        options.history_size = c.history;
+        std::vector<std::uint64_t> steps;
+        options.progress = [&](std::uint64_t step, double, double) { steps.push_back(step); };
+        const auto events = run(options, system);
+        EXPECT_EQ(steps.size(), std::stoul(c.last_row.substr(0, 6)) + 1);
+        EXPECT_EQ(events[kWaterHeader.size()].message.substr(0, 8), "     0 |");
+        EXPECT_EQ(events[kWaterHeader.size() + 1].message, c.last_row);
+    }
 }
 
 TEST(Report, HeaderShowsTheRequestedWorkerCount) {
