@@ -212,8 +212,12 @@ TEST(Report, OneAtomHasTheLargestDistanceToItself) {
     UffSystem system = UffSystem::create(PbcCell::none(), {UffAtom(18, {1, 2, 3})}, {});
     const auto events = run(verbose_options(20), system);
     const std::string& line = events[events.size() - 3].message;
-    EXPECT_EQ(line.substr(0, 30), "Min Distance: 1797693134862315");
-    EXPECT_TRUE(line.ends_with(".0000 Å (Atoms 1 and 1)")) << line;
+    // The largest finite double written out in full, as fixed point with four decimals.
+    EXPECT_EQ(line,
+              "Min Distance: 17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955"
+              "86327668781715404589535143824642343213268894641827684675467035375169860499105765512820762454900903"
+              "89328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299"
+              "881250404026184124858368.0000 Å (Atoms 1 and 1)");
 }
 
 TEST(EnergyText, SwitchesToExponentFormFromTenToTheTen) {
@@ -221,6 +225,15 @@ TEST(EnergyText, SwitchesToExponentFormFromTenToTheTen) {
     EXPECT_EQ(energy_text(123456789.0), "123456789.0000");
     EXPECT_EQ(energy_text(1.23456e12), "1.2346e12");
     EXPECT_EQ(energy_text(std::nan("")), "NaN");
+    EXPECT_EQ(energy_text(1e10), "1.0000e10");
+    EXPECT_EQ(energy_text(-9999999999.0), "-9999999999.0000");
+    log::CapturingSubscriber captured;
+    {
+        const log::ScopedSubscriber scope(captured);
+        log_step_row(3, 1.0, 0.5, -2.5e10, "");
+    }
+    EXPECT_EQ(captured.messages(),
+              std::vector<std::string>{"     3 |         1.0000 |         0.5000 |       -2.5000e10 |           "});
 }
 
 TEST(ClosestPair, CellListScanMatchesTheFullScan) {
