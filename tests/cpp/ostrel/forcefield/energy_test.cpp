@@ -185,6 +185,10 @@ TEST(ComputeEnergyForces, SerialAndParallelPathsAgree) {
     for (std::size_t a = 0; a < start.atoms.size(); ++a)
         for (std::size_t k = 0; k < 3; ++k)
             EXPECT_NEAR(runs[0].atoms[a].force[k], serial.atoms[a].force[k], 1e-9 * (1 + std::abs(serial.atoms[a].force[k])));
+    // compute_energy_forces dispatches to the same two paths.
+    UffSystem dispatched = start;
+    EXPECT_EQ(compute_energy_forces(dispatched, 1, 6.0), e);
+    EXPECT_EQ(compute_energy_forces(dispatched, 2, 6.0), energies[0]);
     // Chunks do not depend on the worker count, so neither does the result, to the last bit.
     for (std::size_t r = 1; r < runs.size(); ++r) {
         EXPECT_EQ(energies[r], energies[0]);
