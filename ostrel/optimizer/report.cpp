@@ -75,7 +75,9 @@ std::vector<AbnormalBond> abnormal_bonds(const UffSystem& system) {
 void log_header(const RelaxOptions& options, const UffSystem& system) {
     bool charged = false;
     for (const UffAtom& atom : system.atoms) charged = charged || std::abs(atom.charge) > 1e-12;
-    const std::size_t threads = plan_threads(plan_evaluation(options.num_threads, system.atoms.size()));
+    // The requested count, as the evaluation reads it (0 for the pool's default), not the
+    // clamped number of threads the pool ends up with.
+    const std::uint64_t threads = plan_evaluation(options.num_threads, system.atoms.size()).workers;
     info(fmt::format("\n{:=^80}", kTitle));
     info(fmt::format("{:<10} {:<10} | {:<10} {:<10}", "Atoms:", system.atoms.size(), "Bonds:", system.bonds.size()));
     info(fmt::format("{:<10} {:<10.1} | {:<10} {:<10.4} kcal/mol/Å", "Cutoff:", F64{options.cutoff}, "Threshold:",

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 
 #include "ostrel/forcefield/electrostatics.h"
@@ -12,27 +11,12 @@
 #include "ostrel/forcefield/sequential/compute_serial.h"
 #include "ostrel/forcefield/van_der_waals.h"
 #include "platform/pool.h"
+#include "tests/cpp/scoped_env.h"
 
 namespace kuvo::ostrel {
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
+using testing_support::ScopedEnv;
 
 TEST(PlanEvaluation, ChoosesThePathAndReadsTheEnvironmentOnlyForLargeSystems) {
     const struct {
@@ -201,6 +185,10 @@ TEST(ComputeEnergyForces, SerialAndParallelPathsAgree) {
     for (std::size_t a = 0; a < start.atoms.size(); ++a)
         for (std::size_t k = 0; k < 3; ++k)
             EXPECT_NEAR(runs[0].atoms[a].force[k], serial.atoms[a].force[k], 1e-9 * (1 + std::abs(serial.atoms[a].force[k])));
+    // compute_energy_forces dispatches to the same two paths.
+    UffSystem dispatched = start;
+    EXPECT_EQ(compute_energy_forces(dispatched, 1, 6.0), e);
+    EXPECT_EQ(compute_energy_forces(dispatched, 2, 6.0), energies[0]);
     // Chunks do not depend on the worker count, so neither does the result, to the last bit.
     for (std::size_t r = 1; r < runs.size(); ++r) {
         EXPECT_EQ(energies[r], energies[0]);

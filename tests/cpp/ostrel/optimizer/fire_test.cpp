@@ -57,6 +57,10 @@ TEST(FireStep, GrowsDtOnlyAfterMoreThanFivePositiveStepsAndCapsIt) {
     EXPECT_DOUBLE_EQ(state.alpha, 0.15 * 0.99);
     for (int step = 0; step < 100; ++step) fire_step(options_with(10), system, state, 0.05, 0.15);
     EXPECT_DOUBLE_EQ(state.dt, 0.05);
+    // A time step that is not a number grows to the ceiling rather than staying NaN.
+    state = FireState{{Vec3{0.1, 0, 0}}, std::nan(""), 5, 0.15};
+    fire_step(options_with(10), system, state, 0.05, 0.15);
+    EXPECT_EQ(state.dt, 0.05);
 }
 
 TEST(FireStep, MixesVelocityTowardsTheForce) {

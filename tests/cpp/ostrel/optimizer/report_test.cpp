@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+
+#include <fmt/format.h>
 
 #include "ostrel/optimizer/fire.h"
 #include "platform/log.h"
+#include "platform/pool.h"
+#include "tests/cpp/scoped_env.h"
 
 namespace kuvo::ostrel {
 namespace {
@@ -52,39 +57,106 @@ const std::vector<std::string> kWaterHeader{
 TEST(Report, HeaderRowsAndSummaryOfAConvergingRun) {
     UffSystem system = water();
     const auto events = run(verbose_options(200), system);
-    for (const auto& e : events) EXPECT_EQ(e.target, "ostrel::optimizer");
-    ASSERT_GT(events.size(), kWaterHeader.size() + 12);
-    for (std::size_t k = 0; k < kWaterHeader.size(); ++k) EXPECT_EQ(events[k].message, kWaterHeader[k]);
-
-    // Rows for steps 0, 10, 20, ... and the converging step, which carries the status.
-    const std::regex row(R"( {0,5}(\d+) \| +(-?\d+\.\d{4}) \| +(\d+\.\d{4}) \| +(-?\d+\.\d{4}) \| (.{10}))");
-    std::vector<int> steps;
-    std::string last_fmax, last_status;
-    std::size_t k = kWaterHeader.size();
-    for (std::smatch m; k < events.size() && std::regex_match(events[k].message, m, row); ++k) {
-        EXPECT_EQ(events[k].message.size(), 6 + 3 + 14 + 3 + 14 + 3 + 16 + 3 + 10);
-        steps.push_back(std::stoi(m[1]));
-        last_fmax = m[2], last_status = m[5];
+    for (const auto& e : events) {
+        EXPECT_EQ(e.target, "ostrel::optimizer");
+        EXPECT_EQ(e.level, log::Level::Info);
     }
-    ASSERT_GE(steps.size(), 2u);
-    for (std::size_t s = 0; s + 1 < steps.size(); ++s) EXPECT_EQ(steps[s], int(10 * s));
-    EXPECT_GE(steps.back(), 9);  // the windows fill at step 9 at the earliest
-    EXPECT_TRUE(last_status == "Fmax-Conv " || last_status == "FRMS-Conv ") << last_status;
+    // Rows for steps 0, 10, 20, ... and the converging step, which carries the status. The
+    // elapsed time is the only line that changes from run to run.
+    std::vector<std::string> expected = kWaterHeader;
+    const std::vector<std::string> rest{
+        "     0 |       292.3343 |       131.0307 |          44.8524 |           ",
+        "    10 |        53.8088 |        24.5613 |          11.9970 |           ",
+        "    20 |        10.0821 |         4.4840 |          10.6877 |           ",
+        "    30 |         6.9971 |         3.3831 |          10.6527 |           ",
+        "    40 |         3.2005 |         1.3650 |          10.5867 |           ",
+        "    50 |         0.6983 |         0.3239 |          10.5772 |           ",
+        "    57 |         0.2465 |         0.1173 |          10.5770 | FRMS-Conv ",
+        std::string(80, '-'),
+        "=== Optimization Finished ===",
+        "Reason: FRMS-Conv           ",
+        "(time)",
+        "Final Energy: 10.5770         kcal/mol",
+        "Final Fmax:   0.2465          kcal/mol/Å",
+        "Final FRMS:   0.1173          kcal/mol/Å",
+        "Min Distance: 1.0107          Å (Atoms 1 and 2)",
+        "                                               ostrel - UFF relaxation with FIRE",
+        std::string(80, '-') + "\n",
+    };
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE(k);
+        if (expected[k] != "(time)") {
+            EXPECT_EQ(events[k].message, expected[k]);
+            continue;
+        }
+        const std::regex time(R"(Total Time: (\S+)( *) \(Avg: (\S+) / step\))");
+        const std::regex duration(R"(\d+\.\d{3}(s|ms|µs|ns))");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(events[k].message, m, time)) << events[k].message;
+        EXPECT_TRUE(std::regex_match(m[1].str(), duration)) << m[1];
+        EXPECT_TRUE(std::regex_match(m[3].str(), duration)) << m[3];
+        // Left-aligned in 10 columns, where "µ" (two bytes) is one column.
+        const std::size_t columns = m[1].length() - (m[1].str().find("µ") != std::string::npos ? 1 : 0);
+        EXPECT_EQ(columns + static_cast<std::size_t>(m[2].length()), std::max<std::size_t>(10, columns));
+    }
+}
 
-    std::vector<std::string> summary;
-    for (; k < events.size(); ++k) summary.push_back(events[k].message);
-    ASSERT_EQ(summary.size(), 10u);
-    EXPECT_EQ(summary[0], std::string(80, '-'));
-    EXPECT_EQ(summary[1], "=== Optimization Finished ===");
-    EXPECT_EQ(summary[2], "Reason: " + last_status + "          ");
-    EXPECT_TRUE(std::regex_match(summary[3], std::regex(R"(Total Time: \d+\.\d{3}(s|ms|µs|ns) *\(Avg: \d+\.\d{3}(s|ms|µs|ns) / step\))")))
-        << summary[3];
-    EXPECT_TRUE(std::regex_match(summary[4], std::regex(R"(Final Energy: -?\d+\.\d{4} * kcal/mol)"))) << summary[4];
-    EXPECT_EQ(summary[5].substr(0, 14 + last_fmax.size()), "Final Fmax:   " + last_fmax);
-    EXPECT_TRUE(std::regex_match(summary[7], std::regex(R"(Min Distance: \d\.\d{4} * Å \(Atoms 1 and [23]\))")))
-        << summary[7];
-    EXPECT_EQ(summary[8].size(), 80u);
-    EXPECT_EQ(summary[9], std::string(80, '-') + "\n");
+TEST(Report, ALoneAtomEndsAsSoonAsTheWindowsAllow) {
+    // No forces at all: with history 10 the Fmax window first fills at step 9; with history 0
+    // the force means divide by zero, so only the energy change (first known at step 1) can end
+    // the run.
+    const struct {
+        std::uint64_t history;
+        std::string last_row;
+    } cases[] = {
+        {10, "     9 |         0.0000 |         0.0000 |           0.0000 | Fmax-Conv "},
+        {0, "     1 |         0.0000 |         0.0000 |           0.0000 | E-Stalled "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.history);
+        UffSystem system = UffSystem::create(PbcCell::none(), {UffAtom(18, {1, 2, 3})}, {});
+        RelaxOptions options = verbose_options(50);
+        options.history_size = c.history;
+        std::vector<std::uint64_t> steps;
+        options.progress = [&](std::uint64_t step, double, double) { steps.push_back(step); };
+        const auto events = run(options, system);
+        EXPECT_EQ(steps.size(), std::stoul(c.last_row.substr(0, 6)) + 1);
+        EXPECT_EQ(events[kWaterHeader.size()].message.substr(0, 8), "     0 |");
+        EXPECT_EQ(events[kWaterHeader.size() + 1].message, c.last_row);
+    }
+}
+
+TEST(Report, HeaderShowsTheRequestedWorkerCount) {
+    // The count as asked for, not what the pool is clamped to: 0 stays 0 (the pool's default)
+    // and a count beyond 4 x hardware concurrency is shown as given.
+    const auto huge = std::to_string(4 * pool::hardware_threads() + 1);
+    const struct {
+        std::uint64_t num_threads;
+        std::size_t atoms;
+        const char* env;  // nullptr: unset
+        std::string shown;
+    } cases[] = {
+        {0, 999, "8", "1"},  {0, 1000, nullptr, "4"}, {0, 1000, "+6", "6"}, {0, 1000, "0", "0"},
+        {0, 1000, "x", "4"}, {1, 1000, "8", "1"},     {4 * pool::hardware_threads() + 1, 3, "8", huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.num_threads << " threads, " << c.atoms << " atoms, env "
+                                        << (c.env ? c.env : "(unset)"));
+        const testing_support::ScopedEnv env("RULVA_NUM_THREADS", c.env);
+        std::vector<UffAtom> atoms(c.atoms, UffAtom(18, {0, 0, 0}));
+        const UffSystem system = UffSystem::create(PbcCell::none(), std::move(atoms), {});
+        RelaxOptions options = verbose_options(10);
+        options.num_threads = c.num_threads;
+        log::CapturingSubscriber captured;
+        {
+            const log::ScopedSubscriber scope(captured);
+            log_header(options, system);
+        }
+        ASSERT_EQ(captured.events.size(), kWaterHeader.size());
+        EXPECT_EQ(captured.events[3].message, fmt::format("Threads:   {:<10} | Charges:   Inactive  ", c.shown));
+    }
 }
 
 TEST(Report, AbnormalBondsAreWarnedAboutThreeAtATime) {
@@ -140,8 +212,12 @@ TEST(Report, OneAtomHasTheLargestDistanceToItself) {
     UffSystem system = UffSystem::create(PbcCell::none(), {UffAtom(18, {1, 2, 3})}, {});
     const auto events = run(verbose_options(20), system);
     const std::string& line = events[events.size() - 3].message;
-    EXPECT_EQ(line.substr(0, 30), "Min Distance: 1797693134862315");
-    EXPECT_TRUE(line.ends_with(".0000 Å (Atoms 1 and 1)")) << line;
+    // The largest finite double written out in full, as fixed point with four decimals.
+    EXPECT_EQ(line,
+              "Min Distance: 17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955"
+              "86327668781715404589535143824642343213268894641827684675467035375169860499105765512820762454900903"
+              "89328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299"
+              "881250404026184124858368.0000 Å (Atoms 1 and 1)");
 }
 
 TEST(EnergyText, SwitchesToExponentFormFromTenToTheTen) {
@@ -149,6 +225,15 @@ TEST(EnergyText, SwitchesToExponentFormFromTenToTheTen) {
     EXPECT_EQ(energy_text(123456789.0), "123456789.0000");
     EXPECT_EQ(energy_text(1.23456e12), "1.2346e12");
     EXPECT_EQ(energy_text(std::nan("")), "NaN");
+    EXPECT_EQ(energy_text(1e10), "1.0000e10");
+    EXPECT_EQ(energy_text(-9999999999.0), "-9999999999.0000");
+    log::CapturingSubscriber captured;
+    {
+        const log::ScopedSubscriber scope(captured);
+        log_step_row(3, 1.0, 0.5, -2.5e10, "");
+    }
+    EXPECT_EQ(captured.messages(),
+              std::vector<std::string>{"     3 |         1.0000 |         0.5000 |       -2.5000e10 |           "});
 }
 
 TEST(ClosestPair, CellListScanMatchesTheFullScan) {
