@@ -57,6 +57,9 @@ ostrel::UffSystem to_uff_system(const System& system) {
 Result<void> relax(System& system, const RelaxParams& params) {
     if (system.atoms.empty()) return {};
     if (auto invertible = check_cell_invertible(system.cell()); !invertible) return invertible;
+    // The engine treats a bond outside the atom list as a broken invariant; a System may come
+    // from user data, so refuse it here as an ordinary error.
+    if (auto bonds = check_bond_indices(system.bonds, system.atoms.size()); !bonds) return bonds;
     ostrel::UffSystem uff = to_uff_system(system);
     ostrel::optimize(options_for(params.steps, params.threshold, params.num_threads, params.cutoff,
                                  params.history_size, params.verbose),

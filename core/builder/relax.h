@@ -38,7 +38,8 @@ ostrel::UffSystem to_uff_system(const System& system);
 
 // Relaxes the system in place; positions come back wrapped into the cell, every other field
 // unchanged. Fails with "Cell matrix is singular" (changing nothing) when the cell has no usable
-// inverse. A system without atoms is left alone and nothing is logged. When the relaxation ends
+// inverse, and with "Bond atom index out of range: ..." when a bond names a position outside the
+// atom list. A system without atoms is left alone and nothing is logged. When the relaxation ends
 // with a position that is not finite, no position is copied back.
 Result<void> relax(System& system, const RelaxParams& params);
 

@@ -93,6 +93,16 @@ TEST(RelaxSystem, RefusesASingularCellAndSkipsAnEmptySystem) {
     EXPECT_TRUE(captured.events.empty());
 }
 
+TEST(RelaxSystem, RefusesABondOutsideTheAtomListAndChangesNothing) {
+    System system = propane_in_a_box();
+    system.bonds.push_back(Bond{0, system.atoms.size(), 1.0});
+    const System before = system;
+    const auto result = relax(system, RelaxParams{.verbose = false});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message().rfind("Bond atom index out of range: bond ", 0), 0u);
+    EXPECT_EQ(system, before);
+}
+
 TEST(RelaxTemplate, DefaultsToAThousandStepsAtThresholdOne) {
     Template body{propane_in_a_box().atoms, propane_in_a_box().bonds};
     log::CapturingSubscriber captured;
