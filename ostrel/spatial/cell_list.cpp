@@ -1,6 +1,7 @@
 #include "ostrel/spatial/cell_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -98,7 +99,9 @@ void merge_runs(std::span<Run> runs, std::size_t total, std::vector<std::size_t>
 }  // namespace
 
 CellList CellList::build(std::span<const Vec3> positions, const PbcCell& cell, double cutoff) {
+    static std::atomic<std::uint64_t> next_id{1};
     CellList list;
+    list.id_ = next_id.fetch_add(1, std::memory_order_relaxed);
     std::array<std::size_t, 3> counts{};
     std::array<double, 3> extent{};
     if (cell.kind == CellKind::None) {
@@ -169,25 +172,54 @@ std::vector<std::size_t> CellList::neighbors(const Vec3& position) const {
 }
 
 void CellList::neighbors(const Vec3& position, std::vector<std::size_t>& out) const {
-    collect(position, 0, false, out);
+    collect(centre(position), 0, false, out);
 }
 
 void CellList::neighbors_above(const Vec3& position, std::size_t atom, std::vector<std::size_t>& out) const {
-    collect(position, atom, true, out);
+    collect(centre(position), atom, true, out);
 }
 
-void CellList::collect(const Vec3& position, std::size_t above, bool filter, std::vector<std::size_t>& out) const {
+std::span<const std::size_t> CellList::neighbors_above(const Vec3& position, std::size_t atom,
+                                                       AboveCache& cache) const {
+    const auto c = centre(position);
+    if (cache.slots_.empty()) cache.slots_.resize(AboveCache::kSlots);
+    // Unsigned arithmetic: a centre outside the grid (non-periodic cells) still picks some slot.
+    const std::uint64_t index = (static_cast<std::uint64_t>(c[0]) * ny + static_cast<std::uint64_t>(c[1])) * nz +
+                                static_cast<std::uint64_t>(c[2]);
+    AboveCache::Slot& slot = cache.slots_[index % AboveCache::kSlots];
+    // A slot holds the candidates above slot.above around the same grid cell; the ones above a
+    // later atom are their suffix.
+    if (slot.list_id != id_ || slot.centre != c || atom < slot.above) {
+        cache.held_ -= slot.candidates.size();
+        collect(c, atom, true, slot.candidates);
+        cache.held_ += slot.candidates.size();
+        slot.list_id = id_;
+        slot.centre = c;
+        slot.above = atom;
+        if (cache.held_ > AboveCache::kBudget) {
+            for (AboveCache::Slot& other : cache.slots_)
+                if (&other != &slot) other = AboveCache::Slot{};
+            cache.held_ = slot.candidates.size();
+        }
+    }
+    const auto first = std::upper_bound(slot.candidates.begin(), slot.candidates.end(), atom);
+    return {first, slot.candidates.end()};
+}
+
+// The grid cell whose neighbourhood holds the candidates around `position`.
+std::array<long long, 3> CellList::centre(const Vec3& position) const {
+    if (periodic_) return coordinates(position);
+    // Truncation toward zero into a signed 32-bit range, so that a position outside the bounding
+    // box still names a (possibly distant) grid cell.
+    std::array<long long, 3> c{};
+    for (std::size_t k = 0; k < 3; ++k) c[k] = saturating_cast<std::int32_t>((position[k] - origin[k]) / edge[k]);
+    return c;
+}
+
+void CellList::collect(const std::array<long long, 3>& around, std::size_t above, bool filter,
+                       std::vector<std::size_t>& out) const {
     const std::array<long long, 3> counts{static_cast<long long>(nx), static_cast<long long>(ny),
                                           static_cast<long long>(nz)};
-    std::array<long long, 3> centre{};
-    if (periodic_) {
-        centre = coordinates(position);
-    } else {
-        // Truncation toward zero into a signed 32-bit range, so that a position outside the
-        // bounding box still names a (possibly distant) grid cell.
-        for (std::size_t k = 0; k < 3; ++k)
-            centre[k] = saturating_cast<std::int32_t>((position[k] - origin[k]) / edge[k]);
-    }
     // The grid indices at offsets -1, 0 and +1 along each axis, each folded once into range;
     // one still out of range is dropped. With fewer than three cells on an axis the folded
     // offsets coincide: keeping each index once per axis makes every cell of the product below
@@ -196,14 +228,12 @@ void CellList::collect(const Vec3& position, std::size_t above, bool filter, std
     std::array<std::size_t, 3> n_axis{};
     for (std::size_t k = 0; k < 3; ++k)
         for (long long d = -1; d <= 1; ++d) {
-            long long c = centre[k] + d;
+            long long c = around[k] + d;
             if (c < 0) c += counts[k];
             else if (c >= counts[k]) c -= counts[k];
             if (c < 0 || c >= counts[k]) continue;
-            if (std::find(axis[k].begin(), axis[k].begin() + static_cast<long>(n_axis[k]), c) !=
-                axis[k].begin() + static_cast<long>(n_axis[k]))
-                continue;
-            axis[k][n_axis[k]++] = c;
+            long long* const seen = axis[k].data() + n_axis[k];
+            if (std::find(axis[k].data(), seen, c) == seen) axis[k][n_axis[k]++] = c;
         }
     std::array<Run, 27> runs;
     std::size_t n_runs = 0, total = 0;

@@ -93,7 +93,7 @@ EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPo
         const CellList cells = CellList::build(positions, system.cell, cutoff);
         const auto [vdw, electrostatic] =
             run_job(workers, buffers, n, forces, [&](std::size_t i, std::span<Vec3> f) {
-                thread_local std::vector<std::size_t> candidates;
+                thread_local CellList::AboveCache candidates;
                 const NonbondedEnergy pair = nonbonded_interactions(in, cells, positions, i, cutoff, f, candidates);
                 return std::pair{pair.vdw, pair.electrostatic};
             });
