@@ -56,11 +56,10 @@ void BM_PairSearch(benchmark::State& state) {
     std::size_t pairs = 0;
     for (auto _ : state) {
         const CellList cells = CellList::build(positions, system.cell, cutoff);
-        std::vector<std::size_t> candidates;
+        CellList::AboveCache candidates;
         pairs = 0;
         for (std::size_t i = 0; i < positions.size(); ++i) {
-            cells.neighbors_above(positions[i], i, candidates);
-            for (const std::size_t j : candidates)
+            for (const std::size_t j : cells.neighbors_above(positions[i], i, candidates))
                 if (kuvo::norm2(system.cell.min_image(positions[i], positions[j])) < cutoff * cutoff) ++pairs;
         }
         benchmark::DoNotOptimize(pairs);

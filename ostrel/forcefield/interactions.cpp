@@ -88,13 +88,12 @@ double planarity_interaction(const EvaluationInput& in, std::size_t c, std::span
 
 NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
                                        std::span<const Vec3> positions, std::size_t i, double cutoff,
-                                       std::span<Vec3> forces, std::vector<std::size_t>& candidates) {
+                                       std::span<Vec3> forces, CellList::AboveCache& candidates) {
     const auto& atoms = in.system.atoms;
     const PbcCell& cell = in.system.cell;
     const double cutoff_sq = cutoff * cutoff;
     NonbondedEnergy energy;
-    cells.neighbors_above(positions[i], i, candidates);
-    for (const std::size_t j : candidates) {
+    for (const std::size_t j : cells.neighbors_above(positions[i], i, candidates)) {
         const Vec3 d = cell.min_image(positions[i], positions[j]);
         // Both terms give nothing at or beyond the cutoff; testing first spares the graph walk.
         if (!(norm2(d) < cutoff_sq)) continue;

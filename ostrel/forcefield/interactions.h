@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <span>
-#include <vector>
 
 #include "ostrel/forcefield/typing.h"
 #include "ostrel/spatial/cell_list.h"
@@ -33,9 +32,9 @@ struct NonbondedEnergy {
 
 // Pairs (i, j > i) from the cell list's candidates around atom i, in ascending j. Directly
 // bonded pairs are skipped; 1-3 and 1-4 pairs get scaled van der Waals and full electrostatics
-// at half strength. `candidates` is scratch space.
+// at half strength. `candidates` is scratch space, cheapest when i ascends from call to call.
 NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
                                        std::span<const Vec3> positions, std::size_t i, double cutoff,
-                                       std::span<Vec3> forces, std::vector<std::size_t>& candidates);
+                                       std::span<Vec3> forces, CellList::AboveCache& candidates);
 
 }  // namespace kuvo::ostrel

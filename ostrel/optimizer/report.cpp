@@ -48,11 +48,10 @@ ClosestPair closest_pair(const UffSystem& system, double cutoff) {
     for (std::size_t a = 0; a < atoms.size(); ++a) positions[a] = atoms[a].position;
     const CellList cells = CellList::build(positions, system.cell, cutoff);
     ClosestPair best{std::numeric_limits<double>::max(), 0, 0};
-    std::vector<std::size_t> candidates;
+    CellList::AboveCache candidates;
     for (std::size_t i = 0; i < atoms.size(); ++i) {
-        cells.neighbors_above(positions[i], i, candidates);
-        for (const std::size_t j : candidates) {
-                const double r = norm(system.cell.min_image(positions[i], positions[j]));
+        for (const std::size_t j : cells.neighbors_above(positions[i], i, candidates)) {
+            const double r = norm(system.cell.min_image(positions[i], positions[j]));
             if (r < best.distance) best = {r, i, j};
         }
     }

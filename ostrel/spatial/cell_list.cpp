@@ -1,9 +1,11 @@
 #include "ostrel/spatial/cell_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "platform/numbers.h"
 
@@ -45,10 +47,61 @@ double face_distance(const Mat3& matrix, const Mat3& inverse, std::size_t k) {
     return 1.0 / norm(Vec3{inverse[0][k], inverse[1][k], inverse[2][k]});
 }
 
+// A grid cell's members at or after some index: ascending atom indices.
+struct Run {
+    const std::size_t* first = nullptr;
+    const std::size_t* last = nullptr;
+};
+
+// Merges two ascending runs into `to`; returns the end of what it wrote. The selection is
+// written without a branch on the comparison, whose outcome is close to random here.
+std::size_t* merge_two(Run a, Run b, std::size_t* to) {
+    while (a.first != a.last && b.first != b.last) {
+        const std::size_t x = *a.first, y = *b.first;
+        const bool take_b = y < x;
+        *to++ = take_b ? y : x;
+        b.first += take_b;
+        a.first += !take_b;
+    }
+    to = std::copy(a.first, a.last, to);
+    return std::copy(b.first, b.last, to);
+}
+
+// Merges up to 27 disjoint ascending runs (`total` indices in all) into `out`, ascending.
+// Pairs of runs are merged level by level, alternating between the two halves of `out`, which
+// the caller keeps between calls so that a loop over all atoms allocates only while it grows.
+void merge_runs(std::span<Run> runs, std::size_t total, std::vector<std::size_t>& out) {
+    if (runs.size() <= 1) {
+        out.clear();
+        if (!runs.empty()) out.assign(runs[0].first, runs[0].last);
+        return;
+    }
+    out.resize(2 * total);
+    std::size_t* buffers[2] = {out.data(), out.data() + total};
+    std::size_t into = 0;
+    std::size_t n = runs.size();
+    while (n > 1) {
+        std::size_t* to = buffers[into];
+        std::size_t merged = 0;
+        for (std::size_t k = 0; k < n; k += 2) {
+            std::size_t* const begin = to;
+            to = k + 1 < n ? merge_two(runs[k], runs[k + 1], to) : std::copy(runs[k].first, runs[k].last, to);
+            runs[merged++] = {begin, to};
+        }
+        n = merged;
+        into = 1 - into;
+    }
+    // The last level wrote into buffers[1 - into].
+    if (into == 0) std::copy(buffers[1], buffers[1] + total, buffers[0]);
+    out.resize(total);
+}
+
 }  // namespace
 
 CellList CellList::build(std::span<const Vec3> positions, const PbcCell& cell, double cutoff) {
+    static std::atomic<std::uint64_t> next_id{1};
     CellList list;
+    list.id_ = next_id.fetch_add(1, std::memory_order_relaxed);
     std::array<std::size_t, 3> counts{};
     std::array<double, 3> extent{};
     if (cell.kind == CellKind::None) {
@@ -119,52 +172,85 @@ std::vector<std::size_t> CellList::neighbors(const Vec3& position) const {
 }
 
 void CellList::neighbors(const Vec3& position, std::vector<std::size_t>& out) const {
-    collect(position, 0, false, out);
+    collect(centre(position), 0, false, out);
 }
 
 void CellList::neighbors_above(const Vec3& position, std::size_t atom, std::vector<std::size_t>& out) const {
-    collect(position, atom, true, out);
+    collect(centre(position), atom, true, out);
 }
 
-void CellList::collect(const Vec3& position, std::size_t above, bool filter, std::vector<std::size_t>& out) const {
-    out.clear();
-    const std::array<long long, 3> counts{static_cast<long long>(nx), static_cast<long long>(ny),
-                                          static_cast<long long>(nz)};
-    std::array<long long, 3> centre{};
-    if (periodic_) {
-        centre = coordinates(position);
-    } else {
-        // Truncation toward zero into a signed 32-bit range, so that a position outside the
-        // bounding box still names a (possibly distant) grid cell.
-        for (std::size_t k = 0; k < 3; ++k)
-            centre[k] = saturating_cast<std::int32_t>((position[k] - origin[k]) / edge[k]);
-    }
-    auto fold = [&counts](long long c, std::size_t axis) {
-        if (c < 0) c += counts[axis];
-        else if (c >= counts[axis]) c -= counts[axis];
-        return c;
-    };
-    for (long long di = -1; di <= 1; ++di) {
-        const long long ix = fold(centre[0] + di, 0);
-        if (ix < 0 || ix >= counts[0]) continue;
-        for (long long dj = -1; dj <= 1; ++dj) {
-            const long long iy = fold(centre[1] + dj, 1);
-            if (iy < 0 || iy >= counts[1]) continue;
-            for (long long dk = -1; dk <= 1; ++dk) {
-                const long long iz = fold(centre[2] + dk, 2);
-                if (iz < 0 || iz >= counts[2]) continue;
-                const auto members = cell(static_cast<std::size_t>((ix * counts[1] + iy) * counts[2] + iz));
-                if (!filter) {
-                    out.insert(out.end(), members.begin(), members.end());
-                    continue;
-                }
-                // Members are ascending: skip to the first one above `above`.
-                out.insert(out.end(), std::upper_bound(members.begin(), members.end(), above), members.end());
-            }
+std::span<const std::size_t> CellList::neighbors_above(const Vec3& position, std::size_t atom,
+                                                       AboveCache& cache) const {
+    const auto c = centre(position);
+    if (cache.slots_.empty()) cache.slots_.resize(AboveCache::kSlots);
+    // Unsigned arithmetic: a centre outside the grid (non-periodic cells) still picks some slot.
+    const std::uint64_t index = (static_cast<std::uint64_t>(c[0]) * ny + static_cast<std::uint64_t>(c[1])) * nz +
+                                static_cast<std::uint64_t>(c[2]);
+    AboveCache::Slot& slot = cache.slots_[index % AboveCache::kSlots];
+    // A slot holds the candidates above slot.above around the same grid cell; the ones above a
+    // later atom are their suffix.
+    if (slot.list_id != id_ || slot.centre != c || atom < slot.above) {
+        cache.held_ -= slot.candidates.size();
+        collect(c, atom, true, slot.candidates);
+        cache.held_ += slot.candidates.size();
+        slot.list_id = id_;
+        slot.centre = c;
+        slot.above = atom;
+        if (cache.held_ > AboveCache::kBudget) {
+            for (AboveCache::Slot& other : cache.slots_)
+                if (&other != &slot) other = AboveCache::Slot{};
+            cache.held_ = slot.candidates.size();
         }
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    const auto first = std::upper_bound(slot.candidates.begin(), slot.candidates.end(), atom);
+    return {first, slot.candidates.end()};
+}
+
+// The grid cell whose neighbourhood holds the candidates around `position`.
+std::array<long long, 3> CellList::centre(const Vec3& position) const {
+    if (periodic_) return coordinates(position);
+    // Truncation toward zero into a signed 32-bit range, so that a position outside the bounding
+    // box still names a (possibly distant) grid cell.
+    std::array<long long, 3> c{};
+    for (std::size_t k = 0; k < 3; ++k) c[k] = saturating_cast<std::int32_t>((position[k] - origin[k]) / edge[k]);
+    return c;
+}
+
+void CellList::collect(const std::array<long long, 3>& around, std::size_t above, bool filter,
+                       std::vector<std::size_t>& out) const {
+    const std::array<long long, 3> counts{static_cast<long long>(nx), static_cast<long long>(ny),
+                                          static_cast<long long>(nz)};
+    // The grid indices at offsets -1, 0 and +1 along each axis, each folded once into range;
+    // one still out of range is dropped. With fewer than three cells on an axis the folded
+    // offsets coincide: keeping each index once per axis makes every cell of the product below
+    // distinct, and since an atom sits in exactly one cell, the runs gathered are disjoint.
+    std::array<std::array<long long, 3>, 3> axis{};
+    std::array<std::size_t, 3> n_axis{};
+    for (std::size_t k = 0; k < 3; ++k)
+        for (long long d = -1; d <= 1; ++d) {
+            long long c = around[k] + d;
+            if (c < 0) c += counts[k];
+            else if (c >= counts[k]) c -= counts[k];
+            if (c < 0 || c >= counts[k]) continue;
+            long long* const seen = axis[k].data() + n_axis[k];
+            if (std::find(axis[k].data(), seen, c) == seen) axis[k][n_axis[k]++] = c;
+        }
+    std::array<Run, 27> runs;
+    std::size_t n_runs = 0, total = 0;
+    for (std::size_t a = 0; a < n_axis[0]; ++a)
+        for (std::size_t b = 0; b < n_axis[1]; ++b)
+            for (std::size_t c = 0; c < n_axis[2]; ++c) {
+                const auto members =
+                    cell(static_cast<std::size_t>((axis[0][a] * counts[1] + axis[1][b]) * counts[2] + axis[2][c]));
+                // Members are ascending: a filtered run starts at the first one above `above`.
+                const std::size_t* first =
+                    filter ? std::upper_bound(members.data(), members.data() + members.size(), above) : members.data();
+                const std::size_t* last = members.data() + members.size();
+                if (first == last) continue;
+                runs[n_runs++] = {first, last};
+                total += static_cast<std::size_t>(last - first);
+            }
+    merge_runs(std::span(runs.data(), n_runs), total, out);
 }
 
 }  // namespace kuvo::ostrel

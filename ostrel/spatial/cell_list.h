@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,30 @@ public:
     // index needs, and half the sorting.
     void neighbors_above(const Vec3& position, std::size_t atom, std::vector<std::size_t>& out) const;
 
+    // Scratch for asking neighbors_above atom by atom in ascending index order. It remembers the
+    // candidates merged for recently visited grid cells (one slot per cell, by cell index modulo
+    // kSlots), so that later atoms of those cells take a suffix instead of merging 27 cells again.
+    // It holds about kBudget indices at most; past that it lets go of all but the newest slot.
+    class AboveCache {
+    public:
+        static constexpr std::size_t kSlots = 64;
+        static constexpr std::size_t kBudget = std::size_t{1} << 17;
+
+    private:
+        friend class CellList;
+        struct Slot {
+            std::uint64_t list_id = 0;  // the CellList that filled it; 0 for none
+            std::array<long long, 3> centre{};
+            std::size_t above = 0;  // the candidates are those above this atom
+            std::vector<std::size_t> candidates;
+        };
+        std::vector<Slot> slots_;
+        std::size_t held_ = 0;  // candidates held over all slots
+    };
+    // The same candidates as neighbors_above, valid until the next call with `cache`. Any order
+    // of calls gives the right answer; ascending atoms in the same grid cell are the cheap case.
+    std::span<const std::size_t> neighbors_above(const Vec3& position, std::size_t atom, AboveCache& cache) const;
+
     // The atoms of grid cell (ix, iy, iz), at index (ix * ny + iy) * nz + iz, in index order.
     std::span<const std::size_t> cell(std::size_t index) const;
 
@@ -46,8 +71,11 @@ public:
 
 private:
     std::array<long long, 3> coordinates(const Vec3& position) const;
-    void collect(const Vec3& position, std::size_t above, bool filter, std::vector<std::size_t>& out) const;
+    std::array<long long, 3> centre(const Vec3& position) const;
+    void collect(const std::array<long long, 3>& around, std::size_t above, bool filter,
+                 std::vector<std::size_t>& out) const;
 
+    std::uint64_t id_ = 0;  // distinct for every built list, so that an AboveCache never outlives its list
     bool periodic_ = false;
     Mat3 inverse_{};
     std::vector<std::size_t> start_;  // cell k holds atoms_[start_[k] .. start_[k + 1])

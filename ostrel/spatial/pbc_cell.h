@@ -2,9 +2,21 @@
 // inverse, position = fractional x matrix, and row k of `matrix` is lattice vector k.
 #pragma once
 
+#include <cmath>
+
 #include "platform/vec3.h"
 
 namespace kuvo::ostrel {
+
+// std::round (halves away from zero) without its library call, bit for bit the same: below 2^52
+// truncation and the distance to it are exact, and the sign is copied so that -0.3 gives -0.0.
+// The minimum image takes three per pair, which made the call a sizeable part of the pair search.
+inline double round_half_away(double x) {
+    if (!(std::abs(x) < 0x1p52)) return std::round(x);  // already whole, infinite or NaN
+    double r = static_cast<double>(static_cast<long long>(x));
+    if (std::abs(x - r) >= 0.5) r += x < 0 ? -1.0 : 1.0;
+    return std::copysign(r, x);
+}
 
 enum class CellKind { None, Orthorhombic, Triclinic };
 
@@ -29,5 +41,27 @@ struct PbcCell {
     // fractional difference half away from zero.
     Vec3 min_image(const Vec3& a, const Vec3& b) const;
 };
+
+// Inline: the non-bonded loops call it for every candidate pair.
+inline Vec3 PbcCell::min_image(const Vec3& a, const Vec3& b) const {
+    Vec3 d = a - b;
+    switch (kind) {
+        case CellKind::None:
+            return d;
+        case CellKind::Orthorhombic:
+            for (std::size_t k = 0; k < 3; ++k) {
+                const double half = 0.5 * lengths[k];
+                if (d[k] > half) d[k] -= lengths[k];
+                else if (d[k] < -half) d[k] += lengths[k];
+            }
+            return d;
+        case CellKind::Triclinic: {
+            Vec3 f = d * inverse;
+            for (std::size_t k = 0; k < 3; ++k) f[k] -= round_half_away(f[k]);
+            return f * matrix;
+        }
+    }
+    return d;
+}
 
 }  // namespace kuvo::ostrel

@@ -32,13 +32,16 @@ std::pair<double, double> run_job(pool::LocalPool& workers, ChunkBuffers& buffer
     if (n_items == 0) return {0.0, 0.0};
     const std::size_t n_chunks = std::clamp<std::size_t>((n_items + kGrain - 1) / kGrain, 1, kMaxChunks);
     buffers.n_chunks = n_chunks;
-    buffers.forces.assign(n_chunks * buffers.n_atoms, Vec3{});
+    // Each worker zeroes its own chunks: zeroing them all here, on the calling thread, took a
+    // good part of a parallel evaluation's time.
+    buffers.forces.resize(n_chunks * buffers.n_atoms);
     buffers.energy.assign(n_chunks, 0.0);
     buffers.energy2.assign(n_chunks, 0.0);
     workers.parallel_for(n_chunks, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
             const std::size_t first = k * n_items / n_chunks, last = (k + 1) * n_items / n_chunks;
             const std::span<Vec3> forces = buffers.chunk(k);
+            std::fill(forces.begin(), forces.end(), Vec3{});
             for (std::size_t it = first; it < last; ++it) {
                 const auto [e1, e2] = item(it, forces);
                 buffers.energy[k] += e1;
@@ -93,7 +96,7 @@ EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPo
         const CellList cells = CellList::build(positions, system.cell, cutoff);
         const auto [vdw, electrostatic] =
             run_job(workers, buffers, n, forces, [&](std::size_t i, std::span<Vec3> f) {
-                thread_local std::vector<std::size_t> candidates;
+                thread_local CellList::AboveCache candidates;
                 const NonbondedEnergy pair = nonbonded_interactions(in, cells, positions, i, cutoff, f, candidates);
                 return std::pair{pair.vdw, pair.electrostatic};
             });

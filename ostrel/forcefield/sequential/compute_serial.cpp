@@ -21,7 +21,7 @@ EnergyBreakdown compute_serial(UffSystem& system, double cutoff) {
     for (std::size_t a = 0; a < n; ++a) positions[a] = system.atoms[a].position;
     if (n > 0) {
         const CellList cells = CellList::build(positions, system.cell, cutoff);
-        std::vector<std::size_t> candidates;
+        CellList::AboveCache candidates;
         for (std::size_t i = 0; i < n; ++i) {
             const NonbondedEnergy pair = nonbonded_interactions(in, cells, positions, i, cutoff, forces, candidates);
             e.vdw += pair.vdw;

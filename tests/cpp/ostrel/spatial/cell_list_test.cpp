@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <random>
 #include <set>
 #include <utility>
@@ -63,6 +66,101 @@ TEST(CellList, FindsExactlyTheBruteForcePairs) {
         const Pairs expected = brute_force_pairs(positions, c.cell, c.cutoff);
         EXPECT_GT(expected.size(), 100u);
         EXPECT_EQ(cell_list_pairs(positions, c.cell, c.cutoff), expected);
+    }
+}
+
+// The candidates by their definition: the atoms of the (up to 27) grid cells around `centre`,
+// each offset folded once into range, sorted and without repeats.
+std::vector<std::size_t> reference_candidates(const CellList& list, const std::array<long long, 3>& centre) {
+    const std::array<long long, 3> counts{static_cast<long long>(list.nx), static_cast<long long>(list.ny),
+                                          static_cast<long long>(list.nz)};
+    std::array<std::vector<long long>, 3> axis;
+    for (std::size_t k = 0; k < 3; ++k)
+        for (long long d = -1; d <= 1; ++d) {
+            long long c = centre[k] + d;
+            if (c < 0) c += counts[k];
+            else if (c >= counts[k]) c -= counts[k];
+            if (c >= 0 && c < counts[k]) axis[k].push_back(c);
+        }
+    std::vector<std::size_t> out;
+    for (const long long x : axis[0])
+        for (const long long y : axis[1])
+            for (const long long z : axis[2]) {
+                const auto members = list.cell(static_cast<std::size_t>((x * counts[1] + y) * counts[2] + z));
+                out.insert(out.end(), members.begin(), members.end());
+            }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<std::size_t> above(const std::vector<std::size_t>& candidates, std::size_t atom) {
+    return {std::upper_bound(candidates.begin(), candidates.end(), atom), candidates.end()};
+}
+
+bool same(std::span<const std::size_t> a, const std::vector<std::size_t>& b) { return std::ranges::equal(a, b); }
+
+// Grids of one, two, three and more cells per axis, where the neighbour cells of an atom
+// coincide or not: every way of asking gives the defined sequence, also the cached one with
+// atoms out of order, and a cache used with a second list does not answer from the first.
+TEST(CellList, CandidatesAreTheNeighbourCellsInAscendingOrderOnce) {
+    const struct {
+        const char* name;
+        PbcCell cell;
+        Mat3 lattice;
+        double cutoff;
+        std::size_t atoms;
+        std::size_t stride = 1;  // every how many atoms the uncached ways are checked too
+    } cases[] = {
+        {"periodic 2 x 2 x 4", PbcCell::orthorhombic({9, 13, 20}), {Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}, 4.5, 300},
+        {"periodic 1 x 2 x 3", PbcCell::triclinic({Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}), {Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}, 6.0, 300},
+        {"tilted", PbcCell::triclinic({Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}}), {Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}}, 3.0, 600},
+        {"no periodicity", PbcCell::none(), {Vec3{40, 0, 0}, Vec3{0, 11, 0}, Vec3{0, 0, 25}}, 6.0, 500},
+        // Every atom a candidate of every other: the cache outgrows its budget and lets go.
+        {"periodic 3 x 3 x 3, crowded", PbcCell::orthorhombic({20, 20, 20}), {Vec3{20, 0, 0}, Vec3{0, 20, 0}, Vec3{0, 0, 20}}, 6.0, 6000, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto positions = random_positions(c.atoms, c.lattice, c.cell.kind == CellKind::None ? 0.0 : 0.2, 17);
+        const CellList list = CellList::build(positions, c.cell, c.cutoff);
+        // A periodic atom's candidates are those around its own cell; a non-periodic centre is
+        // the truncated offset from the origin, which an atom on the upper bound has outside.
+        std::vector<std::array<long long, 3>> centre(positions.size());
+        for (std::size_t k = 0; k < list.nx * list.ny * list.nz; ++k)
+            for (const std::size_t a : list.cell(k))
+                centre[a] = {static_cast<long long>(k / (list.ny * list.nz)), static_cast<long long>(k / list.nz % list.ny),
+                             static_cast<long long>(k % list.nz)};
+        if (c.cell.kind == CellKind::None)
+            for (std::size_t a = 0; a < positions.size(); ++a)
+                for (std::size_t k = 0; k < 3; ++k)
+                    centre[a][k] = static_cast<long long>((positions[a][k] - list.origin[k]) / list.edge[k]);
+
+        CellList::AboveCache cache;
+        std::vector<std::size_t> order(positions.size());
+        for (std::size_t a = 0; a < order.size(); ++a) order[a] = a;
+        std::vector<std::size_t> scrambled = order;
+        std::shuffle(scrambled.begin(), scrambled.end(), std::mt19937_64(3));
+        order.insert(order.end(), scrambled.begin(), scrambled.begin() + 100);
+        std::map<std::array<long long, 3>, std::vector<std::size_t>> references;
+        std::vector<std::size_t> out;
+        for (const std::size_t a : order) {
+            auto [reference, fresh] = references.try_emplace(centre[a]);
+            if (fresh) reference->second = reference_candidates(list, centre[a]);
+            const auto expected = above(reference->second, a);
+            ASSERT_TRUE(same(list.neighbors_above(positions[a], a, cache), expected)) << "atom " << a;
+            if (a % c.stride != 0) continue;
+            list.neighbors(positions[a], out);
+            ASSERT_EQ(out, reference->second) << "atom " << a;
+            list.neighbors_above(positions[a], a, out);
+            ASSERT_EQ(out, expected) << "atom " << a;
+        }
+        // Same grid, other atoms: nothing of the first list may come back from the cache.
+        const auto moved = random_positions(c.atoms, c.lattice, 0.0, 29);
+        const CellList other = CellList::build(moved, c.cell, c.cutoff);
+        for (std::size_t a = 0; a < moved.size(); a += 7) {
+            other.neighbors_above(moved[a], a, out);
+            ASSERT_TRUE(same(other.neighbors_above(moved[a], a, cache), out)) << "atom " << a;
+        }
     }
 }
 
