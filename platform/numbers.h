@@ -69,4 +69,18 @@ T saturating_cast(double value) {
     return static_cast<T>(value);
 }
 
+// std::round (halves away from zero: 0.5 -> 1, -2.5 -> -3) without its library call, bit for bit
+// the same, -0.3 giving -0.0 included. The minimum image takes three per atom pair, where the call
+// was a sizeable part of the time.
+inline double round_half_away(double x) {
+    // Beyond 2^52 every double is an integer (and NaN and inf round to themselves).
+    if (!(std::abs(x) < 0x1p52)) return x;
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));  // truncation, exact here
+    const double rest = x - t;                                            // exact
+    // Selects rather than branches: for random positions the comparisons are coin flips.
+    const double up = rest >= 0.5 ? 1.0 : 0.0;
+    const double down = rest <= -0.5 ? 1.0 : 0.0;
+    return std::copysign(t + up - down, x);
+}
+
 }  // namespace kuvo

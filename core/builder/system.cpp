@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/builder/elements.h"
+#include "platform/numbers.h"
 #include "platform/pool.h"
 
 namespace kuvo {
@@ -94,17 +95,6 @@ Result<void> check_cell_invertible(const Mat3& cell) {
     const double det = determinant(cell);
     if (!std::isfinite(det) || std::abs(det) < 1e-9) return Error("Cell matrix is singular");
     return {};
-}
-
-double round_half_away(double x) {
-    // Beyond 2^52 every double is an integer (and NaN and inf round to themselves).
-    if (!(std::abs(x) < 4503599627370496.0)) return x;
-    const double t = static_cast<double>(static_cast<std::int64_t>(x));  // truncation, no library call
-    const double rest = x - t;                                            // exact
-    // Selects rather than branches: for random positions the comparisons are coin flips.
-    const double up = rest >= 0.5 ? 1.0 : 0.0;
-    const double down = rest <= -0.5 ? 1.0 : 0.0;
-    return std::copysign(t + up - down, x);  // -0.3 rounds to -0.0, as std::round gives
 }
 
 Vec3 minimum_image(const Vec3& d, const Mat3& cell, const Mat3& inv_cell) {

@@ -86,10 +86,6 @@ double determinant(const Mat3& cell);
 // "Cell matrix is singular" when the determinant is not finite or its magnitude is below 1e-9.
 Result<void> check_cell_invertible(const Mat3& cell);
 
-// std::round without the library call that the minimum image would otherwise make per
-// component: halves away from zero (0.5 -> 1, -2.5 -> -3), the same bits as std::round.
-double round_half_away(double x);
-
 // The displacement d reduced to its minimum image: its fractional components lose their nearest
 // integer, rounded half away from zero (0.5 -> 1, -0.5 -> -1), so a displacement of exactly half
 // a cell comes out as minus half a cell. For a cell whose true shortest image is longer than half the

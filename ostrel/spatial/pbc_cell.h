@@ -4,19 +4,10 @@
 
 #include <cmath>
 
+#include "platform/numbers.h"
 #include "platform/vec3.h"
 
 namespace kuvo::ostrel {
-
-// std::round (halves away from zero) without its library call, bit for bit the same: below 2^52
-// truncation and the distance to it are exact, and the sign is copied so that -0.3 gives -0.0.
-// The minimum image takes three per pair, which made the call a sizeable part of the pair search.
-inline double round_half_away(double x) {
-    if (!(std::abs(x) < 0x1p52)) return std::round(x);  // already whole, infinite or NaN
-    double r = static_cast<double>(static_cast<long long>(x));
-    if (std::abs(x - r) >= 0.5) r += x < 0 ? -1.0 : 1.0;
-    return std::copysign(r, x);
-}
 
 enum class CellKind { None, Orthorhombic, Triclinic };
 

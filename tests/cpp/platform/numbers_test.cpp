@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -123,6 +126,26 @@ TEST(SaturatingCast, ClampsNanAndOutOfRange) {
     EXPECT_EQ(saturating_cast<std::int32_t>(-1e30), INT32_MIN);
     EXPECT_EQ(saturating_cast<std::int32_t>(-2.9), -2);
     EXPECT_EQ(saturating_cast<std::uint64_t>(18446744073709549568.0), 18446744073709549568u);
+}
+
+TEST(RoundHalfAway, GivesTheBitsOfStdRound) {
+    const auto same = [](double x) {
+        SCOPED_TRACE(testing::Message() << std::hexfloat << x);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(round_half_away(x)), std::bit_cast<std::uint64_t>(std::round(x)));
+    };
+    for (const double x : {0.0, 0.3, 0.5, 1.5, 2.5, 0.49999999999999994, 0.5000000000000001, 1.0 - 0x1p-53, 1e-310,
+                           0x1p52 - 0.5, 0x1p52, 0x1p52 + 1, 0x1p53 + 2, 9.223372036854775e18, 9.3e18, 1e300,
+                           double(INFINITY), std::nan("")}) {
+        same(x);
+        same(-x);
+    }
+    std::mt19937_64 engine(5);
+    std::uniform_real_distribution<double> fraction(-3.0, 3.0);
+    std::uniform_real_distribution<double> wide(-1e3, 1e3);
+    for (int k = 0; k < 10000; ++k) {
+        same(fraction(engine));
+        same(wide(engine));
+    }
 }
 
 }  // namespace

@@ -31,20 +31,6 @@ System random_system(const Mat3& cell, std::size_t n) {
     return with_atoms(cell, positions);
 }
 
-TEST(RoundHalfAway, GivesTheBitsOfStdRound) {
-    std::vector<double> values{0.5, -0.5, 1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994, -0.3, 0.0, -0.0,
-                               4503599627370495.5, 4503599627370497.0, -9007199254740993.0, 1e300, -1e-300,
-                               INFINITY, -INFINITY, 9.223372036854775e18, -9.3e18};
-    const rng::ScopedSeed seed(3);
-    for (int k = 0; k < 10000; ++k) values.push_back(rng::uniform(-1e3, 1e3) * (k % 2 ? 1.0 : 1e-3));
-    for (const double x : values) {
-        SCOPED_TRACE(x);
-        EXPECT_EQ(std::signbit(round_half_away(x)), std::signbit(std::round(x)));
-        EXPECT_EQ(round_half_away(x), std::round(x));
-    }
-    EXPECT_TRUE(std::isnan(round_half_away(NAN)));
-}
-
 TEST(MinimumImage, RoundsHalvesAwayFromZero) {
     const struct {
         double dx;

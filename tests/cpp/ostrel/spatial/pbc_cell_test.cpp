@@ -30,22 +30,6 @@ TEST(PbcCell, TriclinicMinimumImageRoundsHalvesAwayFromZero) {
     EXPECT_NEAR(cell.min_image({-5, 0, 0}, {0, 0, 0}).x, 5.0, 1e-12);
 }
 
-TEST(PbcCell, RoundHalfAwayMatchesTheLibraryBitForBit) {
-    const auto same = [](double x) {
-        SCOPED_TRACE(testing::Message() << std::hexfloat << x);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(round_half_away(x)), std::bit_cast<std::uint64_t>(std::round(x)));
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    for (const double x : {0.0, 0.5, 1.5, 2.5, 0.49999999999999994, 0.5000000000000001, 1.0 - 0x1p-53, 0.3, 1e-310,
-                           0x1p52 - 0.5, 0x1p52, 0x1p52 + 1, 0x1p53 + 2, 1e300, inf, std::nan("")}) {
-        same(x);
-        same(-x);
-    }
-    std::mt19937_64 engine(5);
-    std::uniform_real_distribution<double> fraction(-3.0, 3.0);
-    for (int k = 0; k < 10000; ++k) same(fraction(engine));
-}
-
 TEST(PbcCell, WrapFollowsTheRemainderRules) {
     const PbcCell box = PbcCell::orthorhombic({10, 10, 10});
     EXPECT_DOUBLE_EQ(box.wrap({-0.5, 10.0, 25.0}).x, 9.5);
