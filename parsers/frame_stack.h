@@ -40,8 +40,8 @@ public:
 private:
     std::size_t n_atoms_;
     std::size_t n_frames_ = 0;
-    std::vector<double> positions_;
-    std::vector<double> cells_;
+    RawVector<double> positions_;  // every appended slot is written at once
+    RawVector<double> cells_;
 };
 
 }  // namespace kuvo

@@ -5,18 +5,58 @@
 #include <cstddef>
 #include <functional>
 #include <numeric>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kuvo {
+
+// An allocator whose value-less construct() leaves numbers uninitialised, so that a large buffer
+// that workers fill at once is not first zeroed (and paged in) by the calling thread.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A vector whose resize() and sized constructor leave new numbers uninitialised: for buffers the
+// caller fills completely right away.
+template <class T>
+using RawVector = std::vector<T, DefaultInitAllocator<T>>;
 
 class F64Array {
 public:
     F64Array() = default;
     explicit F64Array(std::vector<std::size_t> shape, double fill = 0.0)
         : shape_(std::move(shape)), data_(element_count(shape_), fill) {}
-    F64Array(std::vector<std::size_t> shape, std::vector<double> data)
+    F64Array(std::vector<std::size_t> shape, RawVector<double> data)
         : shape_(std::move(shape)), data_(std::move(data)) {}
+    F64Array(std::vector<std::size_t> shape, const std::vector<double>& data)
+        : shape_(std::move(shape)), data_(data.begin(), data.end()) {}
+
+    // An array whose values the caller writes before reading any: no time is spent zeroing it, and
+    // its pages are first touched by whichever threads fill them.
+    static F64Array uninitialized(std::vector<std::size_t> shape) {
+        RawVector<double> data(element_count(shape));
+        return F64Array(std::move(shape), std::move(data));
+    }
 
     const std::vector<std::size_t>& shape() const { return shape_; }
     std::size_t ndim() const { return shape_.size(); }
@@ -43,7 +83,7 @@ public:
 
 private:
     std::vector<std::size_t> shape_;
-    std::vector<double> data_;
+    RawVector<double> data_;
 };
 
 }  // namespace kuvo

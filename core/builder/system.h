@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/builder/types.h"
+#include "platform/array.h"
 #include "platform/result.h"
 #include "platform/vec3.h"
 
@@ -59,7 +60,7 @@ public:
 
     // n x n distances, row-major, 0 on the diagonal; minimum-image distances when `mic` is set.
     // Without `mic` a singular cell is no error.
-    Result<std::vector<double>> get_all_distances(bool mic) const;
+    Result<F64Array> get_all_distances(bool mic) const;
 
     // Every pair i < j whose squared minimum-image distance is strictly below cutoff^2, ordered
     // by i, then j. A negative cutoff acts like its absolute value.

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     if (op == "distances") {
         const auto matrix = system.get_all_distances(mic);
         exit_on_error(matrix);
-        for (const double d : *matrix) std::printf("%.17g\n", d);
+        for (const double d : matrix->flat()) std::printf("%.17g\n", d);
     } else if (op == "neighbors") {
         const auto pairs = system.get_neighbor_list(std::atof(arg.c_str()));
         exit_on_error(pairs);

@@ -48,14 +48,14 @@ TEST(Distances, WithAndWithoutMinimumImage) {
     const auto mic = system.get_all_distances(true);
     ASSERT_TRUE(plain && mic);
     const std::size_t n = 4;
-    EXPECT_DOUBLE_EQ((*plain)[0 * n + 1], 9.0);
-    EXPECT_DOUBLE_EQ((*mic)[0 * n + 1], 1.0);
-    EXPECT_DOUBLE_EQ((*plain)[2 * n + 3], 5.0);  // the half-box tie
-    EXPECT_DOUBLE_EQ((*mic)[2 * n + 3], 5.0);
-    for (std::size_t a = 0; a < n; ++a) EXPECT_EQ((*mic)[a * n + a], 0.0);
+    EXPECT_DOUBLE_EQ((*plain)(0, 1), 9.0);
+    EXPECT_DOUBLE_EQ((*mic)(0, 1), 1.0);
+    EXPECT_DOUBLE_EQ((*plain)(2, 3), 5.0);  // the half-box tie
+    EXPECT_DOUBLE_EQ((*mic)(2, 3), 5.0);
+    for (std::size_t a = 0; a < n; ++a) EXPECT_EQ((*mic)(a, a), 0.0);
 
     const System empty(kCube10);
-    EXPECT_TRUE(empty.get_all_distances(true)->empty());
+    EXPECT_EQ(empty.get_all_distances(true)->shape(), (std::vector<std::size_t>{0, 0}));
     EXPECT_TRUE(empty.get_neighbor_list(5.0)->empty());
     EXPECT_EQ(total_mass(empty.atoms), 0.0);
     EXPECT_EQ(center_of_mass(empty.atoms), (Vec3{0, 0, 0}));
@@ -108,7 +108,7 @@ TEST(SingularCell, OperationsNeedingTheInverseRefuseAndChangeNothing) {
     for (const Error& e : errors) EXPECT_EQ(e.message(), "Cell matrix is singular");
     EXPECT_EQ(system.atoms, before.atoms);  // the inverse holds NaN, so compare the parts
     // Plain distances and angles need no inverse.
-    EXPECT_DOUBLE_EQ((*system.get_all_distances(false))[1], 26.0 * std::sqrt(1.0 + 9.0 / 676.0));
+    EXPECT_DOUBLE_EQ((*system.get_all_distances(false))(0, 1), 26.0 * std::sqrt(1.0 + 9.0 / 676.0));
     EXPECT_TRUE(bond_angle(system, false, {0, 2, 3}));
 }
 
@@ -199,7 +199,7 @@ TEST(NeighborList, AgreesWithTheMinimumImageDistanceMatrix) {
     const std::size_t n = system.atoms.size();
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j)
-            if ((*matrix)[i * n + j] < 4.0) expected.push_back({i, j, (*matrix)[i * n + j]});
+            if ((*matrix)(i, j) < 4.0) expected.push_back({i, j, (*matrix)(i, j)});
     ASSERT_EQ(pairs->size(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ((*pairs)[k].i, expected[k].i);
