@@ -28,7 +28,11 @@ void BM_ParseF64(benchmark::State& state) {
 BENCHMARK(BM_ParseF64);
 
 void BM_ParseU64(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(kuvo::parse_int<std::uint64_t>("1234567"));
+    // Varied fields: a single literal lets the compiler fold the whole parse away.
+    std::vector<std::string> fields;
+    for (int k = 0; k < 4096; ++k) fields.push_back(std::to_string(k * 7919 + 100000));
+    std::size_t k = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(kuvo::parse_int<std::uint64_t>(fields[k++ & 4095]));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ParseU64);

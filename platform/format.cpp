@@ -90,16 +90,23 @@ std::string format_duration(std::chrono::nanoseconds duration, int decimals) {
     } else {
         integer = sub;
     }
-    // Round the fraction to the requested digits, half up, carrying into the integer part.
+    // The unit's fraction has as many digits as the divisor has zeros; round it half up to the
+    // requested digits, carrying into the integer part, and pad any further digits with zeros
+    // (they are exactly zero, and 10^decimals would overflow for large requests).
+    int exact = 0;
     std::uint64_t scale = 1;
-    for (int k = 0; k < decimals; ++k) scale *= 10;
+    while (exact < decimals && scale < divisor) ++exact, scale *= 10;
     std::uint64_t scaled = (fraction * scale * 2 + divisor) / (divisor * 2);
     if (scaled >= scale) {
         integer += 1;
         scaled -= scale;
     }
     std::string out = std::to_string(integer);
-    if (decimals > 0) out += fmt::format(".{:0{}}", scaled, decimals);
+    if (decimals > 0) {
+        out += '.';
+        if (exact > 0) out += fmt::format("{:0{}}", scaled, exact);
+        out.append(static_cast<std::size_t>(decimals - exact), '0');
+    }
     return out + unit;
 }
 

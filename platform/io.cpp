@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -53,12 +55,31 @@ Result<std::string> read_text_file(const std::string& path) {
     return content;
 }
 
+namespace {
+
+// Creates a new file beside the target under a name no one else uses. A plain create with mode
+// 0666 lets the kernel apply the umask, as creating the target itself would; mkstemp makes the
+// file 0600, and restoring the mode needs the umask, which can only be read by changing it for
+// every thread of the process.
+int create_temporary(const std::filesystem::path& folder, const std::string& name, std::string& temp) {
+    static std::atomic<std::uint64_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // A leftover of a crashed run with the same process id is stepped over by the counter.
+        temp = (folder / ("." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++))).string();
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;  // errno is EEXIST
+}
+
+}  // namespace
+
 Result<void> write_file_atomic(const std::string& path, std::string_view content) {
     const std::filesystem::path target(path);
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = create_temporary(folder, target.filename().string(), temp);
     if (fd < 0) return os_error(errno);
     std::size_t written = 0;
     while (written < content.size()) {
@@ -72,10 +93,6 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
         }
         written += static_cast<std::size_t>(n);
     }
-    // mkstemp creates the file 0600; give it the permissions a plain create would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         const int saved = errno;
         ::unlink(temp.c_str());

@@ -30,8 +30,9 @@ std::size_t effective_threads(std::uint64_t requested);
 std::optional<std::uint64_t> parse_thread_count(std::string_view text);
 std::optional<std::uint64_t> env_thread_count();
 
-// Creates the global pool with `threads` workers (0: the default) and waits until its threads
-// have started. Fails when a global pool exists already; the existing pool stays.
+// Creates the global pool with `threads` workers (0: the default, more than 4 x hardware
+// concurrency: clamped to that). oneTBB starts the worker threads on the pool's first parallel
+// loop, not here. Fails when a global pool exists already; the existing pool stays.
 Result<void> init_global(std::uint64_t threads);
 bool global_exists();
 // The global pool, created on first use from RULVA_NUM_THREADS (default size when unset or not a

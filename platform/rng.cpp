@@ -1,5 +1,6 @@
 #include "platform/rng.h"
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -54,7 +55,12 @@ std::uint64_t next_u64() { return engine().next(); }
 
 double uniform() { return static_cast<double>(next_u64() >> 11) * 0x1.0p-53; }
 
-double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+double uniform(double lo, double hi) {
+    // lo + (hi - lo) u can round up to hi when the range is narrow next to lo's magnitude; the
+    // range is half-open, so such a draw becomes the largest double below hi.
+    const double x = lo + (hi - lo) * uniform();
+    return x < hi || !(lo < hi) ? x : std::nextafter(hi, lo);
+}
 
 bool coin() { return (next_u64() >> 63) == 0; }
 

@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -50,27 +51,49 @@ bool is_white_space(char32_t c) {
 
 namespace {
 
+// The code point starting at `pos` (negative for an ill-formed sequence) and, in `length`, the
+// bytes it spans. ICU's macros take 32-bit offsets; decoding through a window of at most four
+// bytes keeps them small for texts of any size.
+UChar32 decode_at(std::string_view text, std::size_t pos, std::size_t& length) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + pos);
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(4, text.size() - pos));
+    int32_t k = 0;
+    UChar32 c;
+    U8_NEXT(bytes, k, window, c);
+    length = static_cast<std::size_t>(k);
+    return c;
+}
+
+// The code point ending just before `end`, decoded backwards through the same kind of window.
+UChar32 decode_before(std::string_view text, std::size_t end, std::size_t& length) {
+    const std::size_t start = end < 4 ? 0 : end - 4;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + start);
+    auto k = static_cast<int32_t>(end - start);
+    UChar32 c;
+    U8_PREV(bytes, 0, k, c);
+    length = end - start - static_cast<std::size_t>(k);
+    return c;
+}
+
+bool is_ascii_white_space(unsigned char byte) { return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D); }
+
 // Length of the white-space character starting at `pos`, or 0.
 std::size_t white_space_at(std::string_view text, std::size_t pos) {
     // ASCII first: it is nearly all that data files hold.
     const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D) ? 1 : 0;
-    int32_t k = static_cast<int32_t>(pos);
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), k, static_cast<int32_t>(text.size()), c);
-    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) return 0;
-    return static_cast<std::size_t>(k) - pos;
+    if (byte < 0x80) return is_ascii_white_space(byte) ? 1 : 0;
+    std::size_t length = 0;
+    const UChar32 c = decode_at(text, pos, length);
+    return c >= 0 && is_white_space(static_cast<char32_t>(c)) ? length : 0;
 }
 
 // Length of the white-space character ending just before `end`, or 0.
 std::size_t white_space_before(std::string_view text, std::size_t end) {
     const auto byte = static_cast<unsigned char>(text[end - 1]);
-    if (byte < 0x80) return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D) ? 1 : 0;
-    int32_t k = static_cast<int32_t>(end);
-    UChar32 c;
-    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, k, c);
-    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) return 0;
-    return end - static_cast<std::size_t>(k);
+    if (byte < 0x80) return is_ascii_white_space(byte) ? 1 : 0;
+    std::size_t length = 0;
+    const UChar32 c = decode_before(text, end, length);
+    return c >= 0 && is_white_space(static_cast<char32_t>(c)) ? length : 0;
 }
 
 }  // namespace
@@ -115,35 +138,35 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
 std::string replace_blanks_and_controls(std::string_view text, char replacement) {
     std::string out;
     out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto size = static_cast<int32_t>(text.size());
-    for (int32_t k = 0; k < size;) {
-        const int32_t start = k;
-        UChar32 c;
-        U8_NEXT(bytes, k, size, c);
-        // U8_NEXT gives c < 0 for an ill-formed sequence and steps past its maximal prefix.
+    for (std::size_t k = 0; k < text.size();) {
+        std::size_t length = 0;
+        // An ill-formed sequence gives c < 0 and spans its maximal prefix.
+        const UChar32 c = decode_at(text, k, length);
         const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
         if (c < 0 || control || is_white_space(static_cast<char32_t>(c)))
             out += replacement;
         else
-            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(k - start)));
+            out.append(text.substr(k, length));
+        k += length;
     }
     return out;
 }
 
 bool is_valid_utf8(std::string_view text) {
     // Data files are nearly all ASCII: step over eight bytes at a time while no high bit is set.
-    std::size_t ascii = 0;
-    for (std::uint64_t word = 0; ascii + 8 <= text.size(); ascii += 8) {
-        std::memcpy(&word, text.data() + ascii, 8);
+    std::size_t k = 0;
+    for (std::uint64_t word = 0; k + 8 <= text.size(); k += 8) {
+        std::memcpy(&word, text.data() + k, 8);
         if (word & 0x8080808080808080u) break;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (auto k = static_cast<int32_t>(ascii); k < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, k, length, c);
-        if (c < 0) return false;
+    while (k < text.size()) {
+        if (static_cast<unsigned char>(text[k]) < 0x80) {
+            ++k;
+            continue;
+        }
+        std::size_t length = 0;
+        if (decode_at(text, k, length) < 0) return false;
+        k += length;
     }
     return true;
 }
@@ -211,12 +234,11 @@ std::string to_lower(std::string_view text) {
 }
 
 bool is_alphabetic(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t k = 0; k < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, k, length, c);
+    for (std::size_t k = 0; k < text.size();) {
+        std::size_t length = 0;
+        const UChar32 c = decode_at(text, k, length);
         if (c < 0 || !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return false;
+        k += length;
     }
     return true;
 }

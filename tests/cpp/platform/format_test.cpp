@@ -52,6 +52,13 @@ TEST(FormatDuration, PicksTheLargestUnitAtLeastOne) {
     };
     for (const auto& c : cases) EXPECT_EQ(format_duration(c.duration, 3), c.expected);
     EXPECT_EQ(format_duration(nanoseconds(1'236'000), 2), "1.24ms");
+    EXPECT_EQ(format_duration(nanoseconds(1'005'000), 2), "1.01ms");  // a tie rounds up
+    EXPECT_EQ(format_duration(nanoseconds(250'500), 2), "250.50µs");
+    EXPECT_EQ(format_duration(nanoseconds(800), 2), "800.00ns");
+    EXPECT_EQ(format_duration(nanoseconds(1'500), 0), "2µs");
+    // More digits than the unit holds are zeros, not an overflowed product.
+    EXPECT_EQ(format_duration(nanoseconds(123'456'789'123), 12), "123.456789123000s");
+    EXPECT_EQ(format_duration(nanoseconds(7'250), 5), "7.25000µs");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,27 @@ TEST_F(IoTest, WriteReplacesTheTargetAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(write_file_atomic(target, "old"));
     ASSERT_TRUE(write_file_atomic(target, "new content\n"));
     EXPECT_EQ(*read_file(target), "new content\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(IoTest, WrittenFilesGetTheModeAPlainCreateGives) {
+    const mode_t saved = ::umask(027);
+    const auto written = write_file_atomic(path("out.mol"), "x");
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    struct stat info {};
+    ASSERT_EQ(::stat(path("out.mol").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(IoTest, DirectoriesAreReportedAsSuch) {
+    const auto read = read_file(dir_.string());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "Is a directory (os error 21)");
+    std::filesystem::create_directory(path("taken"));
+    const auto write = write_file_atomic(path("taken"), "x");
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error().message(), "Is a directory (os error 21)");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }
 

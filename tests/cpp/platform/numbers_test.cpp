@@ -70,6 +70,12 @@ TEST(ParseFloat, ReadsTheDecimalGrammar) {
         {"0.1", 0.1},    {"1e400", INFINITY}, {"-1e400", -INFINITY}, {"1e-400", 0.0},
         {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"+INF", INFINITY},
         {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        // Correct rounding at the ends of the range: just above and below half the smallest
+        // subnormal, and either side of the midpoint between the largest double and 2^1024.
+        {"2.4703282292062328e-324", 0x1p-1074}, {"2.4703282292062327e-324", 0.0}, {"-1e-400", -0.0},
+        {"1.7976931348623158e308", 0x1.fffffffffffffp1023}, {"1.7976931348623159e308", INFINITY},
+        {"9007199254740993", 9007199254740992.0}, {"1e0000000000000000000001", 10.0},
+        {"0.000000000000000000000000000001e30", 1.0}, {"iNfInItY", INFINITY}, {"1.e5", 1e5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -116,6 +122,10 @@ TEST(ParseFloat, RejectsTextOutsideTheGrammar) {
 TEST(ParseFloat, SinglePrecisionRoundsAndOverflowsAsFloat) {
     EXPECT_EQ(*parse_f32("0.1"), 0.1f);
     EXPECT_EQ(*parse_f32("1e39"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(*parse_f32("3.4028235e38"), std::numeric_limits<float>::max());
+    EXPECT_EQ(*parse_f32("3.4028236e38"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(*parse_f32("1e-45"), std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ(*parse_f32("7e-46"), 0.0f);
 }
 
 TEST(SaturatingCast, ClampsNanAndOutOfRange) {

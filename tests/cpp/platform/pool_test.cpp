@@ -59,7 +59,8 @@ TEST(GlobalPool, FirstUseSizesItselfFromTheEnvironment) {
     const struct {
         const char* value;
         std::size_t threads;
-    } cases[] = {{"2", 2}, {"+3", 3}, {"0", hardware_threads()}, {"two", hardware_threads()}};
+    } cases[] = {{"2", 2}, {"+3", 3}, {"0", hardware_threads()}, {"two", hardware_threads()},
+                 {"100000", 4 * hardware_threads()}, {"99999999999999999999", hardware_threads()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EXIT(

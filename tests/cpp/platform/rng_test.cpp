@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -42,6 +43,25 @@ TEST(Rng, UniformDrawsStayInRangeWithTheRightMean) {
     }
     EXPECT_NEAR(sum / n, 0.5, 0.005);
     EXPECT_NEAR(static_cast<double>(heads) / n, 0.5, 0.005);
+}
+
+TEST(Rng, UniformFollowsTheRawDrawAndNeverReachesTheUpperBound) {
+    std::vector<std::uint64_t> raw;
+    {
+        ScopedSeed seed(11);
+        for (int k = 0; k < 100; ++k) raw.push_back(next_u64());
+    }
+    ScopedSeed seed(11);
+    for (const std::uint64_t r : raw) EXPECT_EQ(uniform(), static_cast<double>(r >> 11) * 0x1.0p-53);
+    // Eight doubles wide next to 1e6: lo + (hi - lo) u rounds to hi for about one draw in sixteen.
+    const double lo = 1e6;
+    double hi = lo;
+    for (int k = 0; k < 8; ++k) hi = std::nextafter(hi, 2e6);
+    for (int k = 0; k < 2000; ++k) {
+        const double v = uniform(lo, hi);
+        ASSERT_GE(v, lo);
+        ASSERT_LT(v, hi);
+    }
 }
 
 TEST(Rng, ShuffleIsAPermutationAndUniform) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +97,40 @@ TEST(Utf8, ValidatesStrictly) {
     EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));       // overlong
     EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));   // surrogate
     EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
+}
+
+TEST(Utf8, FastPathAgreesWithAStrictDecoderAtEveryAlignment) {
+    // Each sequence sits after 0 to 19 ASCII bytes and before 0 to 19 more, so the eight-byte
+    // ASCII step ends before, inside and after it.
+    const struct {
+        const char* bytes;
+        bool valid;
+    } sequences[] = {
+        {"\xc3\xa9", true},          {"\xe2\x82\xac", true},     {"\xf0\x9f\x99\x82", true},
+        {"\xf4\x8f\xbf\xbf", true}, {"\xed\x9f\xbf", true},     {"\xef\xbf\xbf", true},
+        {"\x80", false},              {"\xc1\xbf", false},         {"\xe0\x9f\xbf", false},
+        {"\xf0\x8f\xbf\xbf", false}, {"\xed\xbf\xbf", false},   {"\xf5\x80\x80\x80", false},
+        {"\xff", false},              {"\xe2\x82", false},         {"\xf0\x9f\x99", false},
+        {"\xc3\x28", false},
+    };
+    for (const auto& s : sequences)
+        for (std::size_t before = 0; before < 20; ++before)
+            for (std::size_t after = 0; after < 20; ++after) {
+                const std::string text = std::string(before, 'a') + s.bytes + std::string(after, 'b');
+                ASSERT_EQ(is_valid_utf8(text), s.valid) << testing::PrintToString(text);
+            }
+}
+
+TEST(Text, CharactersBeyondTwoGibibytesAreDecoded) {
+    // A sparse mapping: the untouched pages read as zeros and cost no memory.
+    const std::size_t size = (std::size_t{1} << 31) + 8192;
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* bytes = static_cast<char*>(map);
+    std::memcpy(bytes + size - 3, "x\xc2\xa0", 3);
+    const std::string_view text(bytes, size);
+    EXPECT_EQ(trim_end(text).size(), size - 2);
+    ::munmap(map, size);
 }
 
 TEST(CaseMapping, UsesFullUnicodeMapping) {

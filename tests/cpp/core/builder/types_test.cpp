@@ -19,6 +19,8 @@ TEST(ElementLookup, UpperCasesWithoutTrimming) {
         {" Cl", 0.0, 0},   {"Rf", 0.0, 0},    {"", 0.0, 0},       {"R", 0.0, 0},
         {"X", 0.0, 0},     {"Lr", 262.0, 103}, {"h", 1.008, 1},   {"Th", 232.04, 90},
         {"Pa", 231.04, 91}, {"Cl\n", 0.0, 0},
+        // Full Unicode mapping: the long s and the dotless i upper-case to ASCII letters.
+        {"\u017f", 32.06, 16}, {"\u0131", 126.9, 53}, {"\u017fi", 28.085, 14}, {"\u00df", 0.0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.symbol);
