@@ -1,5 +1,7 @@
 #include "platform/io.h"
 
+#include "tests/cpp/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,14 +13,8 @@ namespace {
 
 class IoTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kuvo_io_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    std::filesystem::path dir_;
+    std::string path(const char* name) const { return dir_.path(name); }
+    testing_support::TempDir dir_;
 };
 
 TEST_F(IoTest, WriteReplacesTheTargetAndLeavesNoTemporaryFile) {
@@ -26,7 +22,7 @@ TEST_F(IoTest, WriteReplacesTheTargetAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(write_file_atomic(target, "old"));
     ASSERT_TRUE(write_file_atomic(target, "new content\n"));
     EXPECT_EQ(*read_file(target), "new content\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path("")), {}), 1);
 }
 
 TEST_F(IoTest, WrittenFilesGetTheModeAPlainCreateGives) {
@@ -40,14 +36,14 @@ TEST_F(IoTest, WrittenFilesGetTheModeAPlainCreateGives) {
 }
 
 TEST_F(IoTest, DirectoriesAreReportedAsSuch) {
-    const auto read = read_file(dir_.string());
+    const auto read = read_file(dir_.path(""));
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(), "Is a directory (os error 21)");
     std::filesystem::create_directory(path("taken"));
     const auto write = write_file_atomic(path("taken"), "x");
     ASSERT_FALSE(write);
     EXPECT_EQ(write.error().message(), "Is a directory (os error 21)");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path("")), {}), 1);
 }
 
 TEST_F(IoTest, ErrorsCarryTheOperatingSystemText) {

@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include "tests/cpp/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,11 +42,9 @@ TEST(StdoutSubscriber, ColourIsOffOnlyForANonEmptyNoColor) {
     } cases[] = {{nullptr, true}, {"", true}, {"1", false}, {"0", false}, {"\xff", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        if (c.value) ::setenv("NO_COLOR", c.value, 1);
-        else ::unsetenv("NO_COLOR");
+        const testing_support::ScopedEnv env("NO_COLOR", c.value);
         EXPECT_EQ(colour_from_environment(), c.colour);
     }
-    ::unsetenv("NO_COLOR");
 }
 
 TEST(Facade, ScopedSubscriberCapturesThisThreadsEvents) {

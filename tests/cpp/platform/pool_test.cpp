@@ -1,5 +1,7 @@
 #include "platform/pool.h"
 
+#include "tests/cpp/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,12 +34,14 @@ TEST(ThreadCount, ZeroMeansDefaultAndLargeCountsAreClamped) {
 }
 
 TEST(ThreadCount, EnvironmentVariableThatIsNotUtf8CountsAsAbsent) {
-    ::setenv("RULVA_NUM_THREADS", "\xff", 1);
-    EXPECT_EQ(env_thread_count(), std::nullopt);
-    ::setenv("RULVA_NUM_THREADS", "+3", 1);
-    EXPECT_EQ(env_thread_count(), 3u);
-    ::unsetenv("RULVA_NUM_THREADS");
-    EXPECT_EQ(env_thread_count(), std::nullopt);
+    const struct {
+        const char* value;
+        std::optional<std::uint64_t> count;
+    } cases[] = {{"\xff", std::nullopt}, {"+3", 3}, {nullptr, std::nullopt}};
+    for (const auto& c : cases) {
+        const testing_support::ScopedEnv env("RULVA_NUM_THREADS", c.value);
+        EXPECT_EQ(env_thread_count(), c.count);
+    }
 }
 
 // The global pool can be made once per process; this test owns that one chance.
