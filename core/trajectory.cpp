@@ -35,7 +35,7 @@ Result<Trajectory> load_gro(const std::string& path) {
         if (auto added = stack.append(frame->positions, frame->cell); !added) return added.error();
         if (stack.n_frames() == 1) stack.reserve_for_file(file_size(path), reader->bytes_read());
     }
-    if (stack.n_frames() == 0) return Error("No frames found in GRO file");
+    if (stack.n_frames() == 0) return Error(ErrorKind::Parse, "No frames found in GRO file");
     auto arrays = std::move(stack).finish();
     trajectory.positions = std::move(arrays.positions);
     trajectory.cells = std::move(arrays.cells);
@@ -47,7 +47,7 @@ Result<Trajectory> load_lammps(const std::string& path) {
     if (!reader) return reader.error();
     auto first = reader->next_frame();
     if (!first) return first.error();
-    if (!*first) return Error("No frames found in LAMMPS dump");
+    if (!*first) return Error(ErrorKind::Parse, "No frames found in LAMMPS dump");
     Trajectory trajectory;
     trajectory.atoms = dump_topology(**first);
     FrameStack stack((*first)->positions.size());

@@ -6,7 +6,7 @@ namespace kuvo {
 
 Result<void> FrameStack::append(std::span<const Vec3> positions, const Mat3& cell) {
     if (positions.size() < n_atoms_)
-        return Error(fmt::format("Frame {} has {} atoms, fewer than the {} of the first frame", n_frames_,
+        return Error(ErrorKind::Parse, fmt::format("Frame {} has {} atoms, fewer than the {} of the first frame", n_frames_,
                                  positions.size(), n_atoms_));
     const std::size_t start = positions_.size();
     positions_.resize(start + 3 * n_atoms_);

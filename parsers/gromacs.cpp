@@ -65,7 +65,7 @@ Result<GroReader> GroReader::open(const std::string& path) {
     if (!lines) return lines.error();
     const auto title = lines->next();
     if (!title) return title.error();
-    if (!*title) return Error("Empty GRO file");
+    if (!*title) return Error(ErrorKind::Parse, "Empty GRO file");
     const auto count_line = lines->next();
     if (!count_line) return count_line.error();
     const auto count = parse_int<std::uint64_t>(*count_line ? trim((*count_line)->text) : std::string_view());
@@ -76,7 +76,7 @@ Result<GroReader> GroReader::open(const std::string& path) {
     for (std::uint64_t k = 0; k < *count; ++k) {
         const auto line = lines->next();
         if (!line) return line.error();
-        if (!*line || (*line)->raw_length < 20) return Error(fmt::format("Malformed GRO line at atom {}", k));
+        if (!*line || (*line)->raw_length < 20) return Error(ErrorKind::Parse, fmt::format("Malformed GRO line at atom {}", k));
         const std::string_view text = (*line)->text;
         topology.push_back(AtomInfo{guess_element(column(text, 10, 15)), std::string(column(text, 5, 10)), k, 0});
     }

@@ -35,13 +35,13 @@ bool is_scaled(std::string_view word) { return word.size() >= 2 && word[1] == 's
 Result<Columns> find_columns(const std::vector<std::string_view>& words) {
     Columns c;
     const auto type = find_column(words, {"type"});
-    if (!type) return Error("No type col");
+    if (!type) return Error(ErrorKind::Parse, "No type col");
     const auto x = find_column(words, {"x", "xs", "xu", "xsu"});
-    if (!x) return Error("No x col");
+    if (!x) return Error(ErrorKind::Parse, "No x col");
     const auto y = find_column(words, {"y", "ys", "yu", "ysu"});
-    if (!y) return Error("No y col");
+    if (!y) return Error(ErrorKind::Parse, "No y col");
     const auto z = find_column(words, {"z", "zs", "zu", "zsu"});
-    if (!z) return Error("No z col");
+    if (!z) return Error(ErrorKind::Parse, "No z col");
     c.type = *type, c.x = *x, c.y = *y, c.z = *z;
     c.element = find_column(words, {"element"});
     c.id = find_column(words, {"id"});
@@ -124,7 +124,7 @@ Result<DumpReader> DumpReader::open(const std::string& path) {
 Result<std::string_view> DumpReader::required_line() {
     const auto line = lines_.next();
     if (!line) return line.error();
-    if (!*line) return Error(fmt::format("Unexpected end of LAMMPS dump at line {}", lines_.line_number() + 1));
+    if (!*line) return Error(ErrorKind::Parse, fmt::format("Unexpected end of LAMMPS dump at line {}", lines_.line_number() + 1));
     return (*line)->text;
 }
 
@@ -166,7 +166,7 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         const auto text = line_or_empty();
         if (!text) return text.error();
         const auto numbers = parse_float_tokens(*text);
-        if (numbers.size() < 2) return Error("Invalid box bounds");
+        if (numbers.size() < 2) return Error(ErrorKind::Parse, "Invalid box bounds");
         for (std::size_t k = 0; k < 3 && k < numbers.size(); ++k) *axis[k] = numbers[k];
     }
     bounding_box_to_cell(frame);
@@ -175,7 +175,7 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     if (!header) return header.error();
     const auto words = split_whitespace(*header);
     if (words.size() < 2)
-        return Error(fmt::format("Invalid LAMMPS ATOMS header at line {}: '{}'", lines_.line_number(), *header));
+        return Error(ErrorKind::Parse, fmt::format("Invalid LAMMPS ATOMS header at line {}: '{}'", lines_.line_number(), *header));
     const auto columns = find_columns(words);
     if (!columns) return columns.error();
     const bool scaled = columns->x_scaled || columns->y_scaled || columns->z_scaled;
@@ -188,7 +188,7 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         if (!text) return text.error();
         const auto values = split_whitespace(*text);
         if (values.size() < columns->needed)
-            return Error(fmt::format("Too few values in LAMMPS dump line {}: '{}'", lines_.line_number(), *text));
+            return Error(ErrorKind::Parse, fmt::format("Too few values in LAMMPS dump line {}: '{}'", lines_.line_number(), *text));
         const auto type = parse_int<std::uint64_t>(values[columns->type]);
         if (!type) return type.error();
         const auto x = parse_f64(values[columns->x]);
@@ -238,7 +238,7 @@ Mat3 dump_cell(const DumpFrame& frame) {
 }
 
 Result<FrameArrays> dump_frames_to_arrays(const std::vector<DumpFrame>& frames) {
-    if (frames.empty()) return Error("No frames found in LAMMPS dump");
+    if (frames.empty()) return Error(ErrorKind::Parse, "No frames found in LAMMPS dump");
     FrameStack stack(frames.front().positions.size());
     for (const DumpFrame& frame : frames)
         if (auto added = stack.append(frame.positions, dump_cell(frame)); !added) return added.error();

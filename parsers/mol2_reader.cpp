@@ -10,9 +10,6 @@
 namespace kuvo {
 namespace {
 
-// The radian factor used at every interface.
-constexpr double kRadians = 0.017453292519943295;
-
 enum class Section { none, molecule, crysin, atom, bond, other };
 
 Section section_named(std::string_view name) {
@@ -21,17 +18,6 @@ Section section_named(std::string_view name) {
     if (name == "ATOM") return Section::atom;
     if (name == "BOND") return Section::bond;
     return name.empty() ? Section::none : Section::other;
-}
-
-// a, b, c in Angstrom and alpha, beta, gamma in degrees to lattice rows: a along x, b in the xy
-// plane. gamma of 0 or 180 degrees, or angles that cannot close a cell, give non-finite entries,
-// which the geometry operations later refuse.
-Mat3 cell_from_parameters(double a, double b, double c, double alpha, double beta, double gamma) {
-    alpha *= kRadians, beta *= kRadians, gamma *= kRadians;
-    const double cx = c * std::cos(beta);
-    const double cy = c * (std::cos(alpha) - std::cos(beta) * std::cos(gamma)) / std::sin(gamma);
-    const double cz = std::sqrt(c * c - cx * cx - cy * cy);
-    return {Vec3{a, 0, 0}, Vec3{b * std::cos(gamma), b * std::sin(gamma), 0}, Vec3{cx, cy, cz}};
 }
 
 double bond_order(std::string_view type) {
@@ -77,7 +63,7 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
                 if (!value) return value.error();
                 p[k] = *value;
             }
-            data.cell = cell_from_parameters(p[0], p[1], p[2], p[3], p[4], p[5]);
+            data.cell = cell_from_parameters({Vec3{p[0], p[1], p[2]}, Vec3{p[3], p[4], p[5]}});
             break;
         }
         case Section::atom: {
@@ -120,7 +106,7 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             // reported as such.
             for (std::uint64_t& end : ends) {
                 const auto found = record_atoms.find(end);
-                if (found == record_atoms.end()) return Error("Unknown atom id in MOL2 bond: " + std::to_string(end));
+                if (found == record_atoms.end()) return Error(ErrorKind::Parse, "Unknown atom id in MOL2 bond: " + std::to_string(end));
                 end = found->second;
             }
             data.bonds.push_back(Bond{ends[0], ends[1], bond_order(tokens[3])});

@@ -12,9 +12,6 @@
 namespace kuvo {
 namespace {
 
-// The degree factor used at every interface.
-constexpr double kDegrees = 57.29577951308232;
-
 // One white-space-separated token whatever the name holds.
 std::string token(std::string_view name) {
     if (name.empty()) return "_";
@@ -36,8 +33,6 @@ void append_left_chars(std::string& out, std::string_view text, std::size_t widt
     out += text;
     if (characters < width) out.append(width - characters, ' ');
 }
-
-double angle_between(const Vec3& u, const Vec3& v) { return std::acos(dot(u, v) / (norm(u) * norm(v))) * kDegrees; }
 
 }  // namespace
 
@@ -70,11 +65,10 @@ std::string write_mol2(const System& system, bool with_crysin) {
                        bond_type(bond.order));
     }
     if (with_crysin) {
-        const Mat3& cell = system.cell();
+        const CellParameters p = cell_parameters(system.cell());
         out += "@<TRIPOS>CRYSIN\n";
-        fmt::format_to(sink, "{:>10.4} {:>10.4} {:>10.4} {:>10.4} {:>10.4} {:>10.4} 1 1\n", F64{norm(cell[0])},
-                       F64{norm(cell[1])}, F64{norm(cell[2])}, F64{angle_between(cell[1], cell[2])},
-                       F64{angle_between(cell[2], cell[0])}, F64{angle_between(cell[0], cell[1])});
+        fmt::format_to(sink, "{:>10.4} {:>10.4} {:>10.4} {:>10.4} {:>10.4} {:>10.4} 1 1\n", F64{p.lengths.x},
+                       F64{p.lengths.y}, F64{p.lengths.z}, F64{p.angles.x}, F64{p.angles.y}, F64{p.angles.z});
     }
     return out;
 }

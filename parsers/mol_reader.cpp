@@ -40,11 +40,11 @@ Result<Template> parse_mol(std::string_view text) {
     lines.next();
 
     const auto counts = lines.next();
-    if (!counts) return Error("Unexpected EOF in MOL counts line");
+    if (!counts) return Error(ErrorKind::Parse, "Unexpected EOF in MOL counts line");
     const std::string_view counts_line = counts->text;
     if (counts_line.find("V3000") != std::string_view::npos)
-        return Error("V3000 is not supported yet, please use V2000");
-    if (counts_line.size() < 6) return Error("Invalid MOL counts line: '" + std::string(counts_line) + "'");
+        return Error(ErrorKind::Parse, "V3000 is not supported yet, please use V2000");
+    if (counts_line.size() < 6) return Error(ErrorKind::Parse, "Invalid MOL counts line: '" + std::string(counts_line) + "'");
     // Three-column fields cap both counts at 999.
     const std::uint64_t n_atoms = count_or_zero(field(counts_line, 0, 3));
     const std::uint64_t n_bonds = count_or_zero(field(counts_line, 3, 6));
@@ -55,7 +55,7 @@ Result<Template> parse_mol(std::string_view text) {
     std::vector<std::size_t> position_of_line(n_atoms, kSkipped);
     for (std::uint64_t k = 0; k < n_atoms; ++k) {
         const auto line = lines.next();
-        if (!line) return Error("Unexpected EOF in atoms block");
+        if (!line) return Error(ErrorKind::Parse, "Unexpected EOF in atoms block");
         if (line->text.size() < 34) continue;
         Vec3 pos;
         for (std::size_t c = 0; c < 3; ++c) {
@@ -65,19 +65,19 @@ Result<Template> parse_mol(std::string_view text) {
         }
         const std::string_view element = field(line->text, 31, 34);
         if (!is_valid_utf8(element))
-            return Error("Invalid UTF-8 in MOL element field: atom line " + std::to_string(k + 1));
+            return Error(ErrorKind::Parse, "Invalid UTF-8 in MOL element field: atom line " + std::to_string(k + 1));
         position_of_line[k] = body.atoms.size();
         body.atoms.push_back(Atom{.res_name = name, .element = std::string(element), .id = k, .pos = pos});
     }
 
     auto atom_of = [&](std::uint64_t number) -> Result<std::uint64_t> {
         if (number > n_atoms || position_of_line[number - 1] == kSkipped)
-            return Error("Unknown atom number in MOL bond: " + std::to_string(number));
+            return Error(ErrorKind::Parse, "Unknown atom number in MOL bond: " + std::to_string(number));
         return position_of_line[number - 1];
     };
     for (std::uint64_t k = 0; k < n_bonds; ++k) {
         const auto line = lines.next();
-        if (!line) return Error("Unexpected EOF in bonds block");
+        if (!line) return Error(ErrorKind::Parse, "Unexpected EOF in bonds block");
         if (line->text.size() <= 5) continue;
         const std::uint64_t first = count_or_zero(field(line->text, 0, 3));
         const std::uint64_t second = count_or_zero(field(line->text, 3, 6));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "platform/text.h"
@@ -19,7 +20,7 @@ namespace kuvo {
 Error os_error(int errno_value) {
     char buffer[256];
     const char* text = strerror_r(errno_value, buffer, sizeof buffer);
-    return Error(std::string(text) + " (os error " + std::to_string(errno_value) + ")");
+    return Error(ErrorKind::Io, std::string(text) + " (os error " + std::to_string(errno_value) + ")");
 }
 
 Result<std::string> read_file(const std::string& path) {
@@ -51,7 +52,7 @@ Result<std::string> read_file(const std::string& path) {
 Result<std::string> read_text_file(const std::string& path) {
     auto content = read_file(path);
     if (!content) return content.error();
-    if (!is_valid_utf8(*content)) return Error("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(*content)) return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
     return content;
 }
 
@@ -99,6 +100,23 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
         return os_error(saved);
     }
     return {};
+}
+
+void print_line(std::string_view line) {
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line).push_back('\n');
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(1, rest.data(), rest.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace kuvo

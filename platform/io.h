@@ -22,4 +22,9 @@ Result<std::string> read_text_file(const std::string& path);
 // so a failed write never leaves a half-written file where the old one was.
 Result<void> write_file_atomic(const std::string& path, std::string_view content);
 
+// Writes `line` and a newline to file descriptor 1 in one piece, straight to the descriptor so
+// nothing waits in a buffer and lines from different threads never interleave. A closed or
+// failing standard output is ignored: printing progress must never stop a computation.
+void print_line(std::string_view line);
+
 }  // namespace kuvo

@@ -81,7 +81,7 @@ Result<std::optional<Line>> LineReader::next() {
             begin_ += line->raw_length;
             bytes_read_ += line->raw_length;
             ++line_number_;
-            if (!is_valid_utf8(line->text)) return Error("stream did not contain valid UTF-8");
+            if (!is_valid_utf8(line->text)) return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
             return std::optional<Line>(line);
         }
         if (at_eof_) return std::optional<Line>();

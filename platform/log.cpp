@@ -1,12 +1,9 @@
 #include "platform/log.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <mutex>
 
+#include "platform/io.h"
 #include "platform/text.h"
 
 namespace kuvo::log {
@@ -15,17 +12,6 @@ namespace {
 std::atomic<Subscriber*> global_subscriber{nullptr};
 thread_local Subscriber* scoped_subscriber = nullptr;
 
-void write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // a closed stdout must not stop the computation
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
 
 Result<void> set_global_subscriber(std::unique_ptr<Subscriber> subscriber) {
@@ -33,7 +19,7 @@ Result<void> set_global_subscriber(std::unique_ptr<Subscriber> subscriber) {
     // Ownership passes to the process: the subscriber is never destroyed, so late events during
     // shutdown still find it.
     if (!global_subscriber.compare_exchange_strong(expected, subscriber.get()))
-        return Error("a global default subscriber has already been set");
+        return Error(ErrorKind::State, "a global default subscriber has already been set");
     subscriber.release();
     return {};
 }
@@ -67,15 +53,12 @@ std::string StdoutSubscriber::format(const Event& event) const {
             line += field.key + "=" + field.value;
         }
     }
-    return line + "\n";
+    return line;
 }
 
 void StdoutSubscriber::on_event(const Event& event) {
     if (event.level < Level::Info) return;
-    static std::mutex mutex;  // keeps lines from different threads whole
-    const std::string line = format(event);
-    const std::lock_guard lock(mutex);
-    write_all(1, line);
+    print_line(format(event));
 }
 
 bool colour_from_environment() {

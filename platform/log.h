@@ -58,6 +58,7 @@ class StdoutSubscriber : public Subscriber {
 public:
     explicit StdoutSubscriber(bool colour) : colour_(colour) {}
     void on_event(const Event& event) override;
+    // The line without its newline.
     std::string format(const Event& event) const;
 
 private:

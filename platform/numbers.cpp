@@ -53,8 +53,8 @@ locale_t c_locale() {
 
 template <class T>
 Result<T> parse_float(std::string_view text) {
-    if (text.empty()) return Error(number_messages::kEmptyFloat);
-    if (!is_float_literal(text)) return Error(number_messages::kInvalidFloat);
+    if (text.empty()) return Error(ErrorKind::Parse, number_messages::kEmptyFloat);
+    if (!is_float_literal(text)) return Error(ErrorKind::Parse, number_messages::kInvalidFloat);
     // from_chars is correctly rounded and fast but takes no "+" and reports overflow and
     // underflow as errors; strtod handles those (infinity, or the rounded tiny value).
     const std::string_view digits = text[0] == '+' ? text.substr(1) : text;

@@ -26,25 +26,25 @@ inline constexpr const char* kInvalidFloat = "invalid float literal";
 template <std::integral T>
 Result<T> parse_int(std::string_view text) {
     using namespace number_messages;
-    if (text.empty()) return Error(kEmptyInteger);
+    if (text.empty()) return Error(ErrorKind::Parse, kEmptyInteger);
     bool negative = false;
     std::size_t k = 0;
     if (text[0] == '+' || (std::is_signed_v<T> && text[0] == '-')) {
         negative = text[0] == '-';
         k = 1;
-        if (text.size() == 1) return Error(kInvalidDigit);
+        if (text.size() == 1) return Error(ErrorKind::Parse, kInvalidDigit);
     }
     T value = 0;
     for (; k < text.size(); ++k) {
         const char c = text[k];
-        if (c < '0' || c > '9') return Error(kInvalidDigit);
+        if (c < '0' || c > '9') return Error(ErrorKind::Parse, kInvalidDigit);
         const T digit = static_cast<T>(c - '0');
         // Accumulate towards the sign so that the most negative value is reachable.
         if (negative) {
-            if (value < (std::numeric_limits<T>::min() + digit) / 10) return Error(kTooSmall);
+            if (value < (std::numeric_limits<T>::min() + digit) / 10) return Error(ErrorKind::Parse, kTooSmall);
             value = static_cast<T>(value * 10 - digit);
         } else {
-            if (value > (std::numeric_limits<T>::max() - digit) / 10) return Error(kTooLarge);
+            if (value > (std::numeric_limits<T>::max() - digit) / 10) return Error(ErrorKind::Parse, kTooLarge);
             value = static_cast<T>(value * 10 + digit);
         }
     }

@@ -66,7 +66,7 @@ std::optional<std::uint64_t> env_thread_count() {
 
 Result<void> init_global(std::uint64_t threads) {
     const std::lock_guard lock(global_mutex);
-    if (global_pool != nullptr) return Error("The global thread pool has already been initialized.");
+    if (global_pool != nullptr) return Error(ErrorKind::State, "The global thread pool has already been initialized.");
     global_size = effective_threads(threads);
     global_pool = make_arena(global_size);
     return {};

@@ -9,19 +9,34 @@
 
 namespace kuvo {
 
+// What went wrong, decided where the error is made, so that a boundary (the Python module, the
+// commands) can choose how to report it from one table instead of guessing per call.
+enum class ErrorKind {
+    Io,     // a file or stream could not be opened, read or written
+    Parse,  // a text (file contents, recipe, query) does not follow its format
+    Value,  // an argument or record value is out of range, inconsistent or unsupported
+    State,  // the operation does not fit the current state of an object or the process
+};
+
+// Short lower-case name of a kind, for logs and test messages.
+const char* to_string(ErrorKind kind);
+
 // An error message, optionally wrapping the error that caused it. Only the outermost message is
 // shown to users; the chain is kept so that tests and logs can see what lies behind it.
 class Error {
 public:
-    explicit Error(std::string message) : message_(std::move(message)) {}
-    Error(std::string message, Error cause)
-        : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+    Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    // Wraps `cause`; the outer layer names what failed and decides the kind it reports.
+    Error(ErrorKind kind, std::string message, Error cause)
+        : kind_(kind), message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
+    ErrorKind kind() const { return kind_; }
     const std::string& message() const { return message_; }
     // The wrapped error, or nullptr when this error is the root.
     const Error* cause() const { return cause_.get(); }
 
 private:
+    ErrorKind kind_;
     std::string message_;
     std::shared_ptr<const Error> cause_;  // immutable, so copies may share it
 };

@@ -12,20 +12,10 @@
 namespace kuvo {
 namespace {
 
-// 180 / pi as a 64-bit float: the degree factor used at every interface.
-constexpr double kDegrees = 57.29577951308232;
-
-// Cofactor C[r][c] of a 3 x 3 matrix.
-double cofactor(const Mat3& m, int r, int c) {
-    const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-    // Cyclic index order makes the sign come out right without a (-1)^(r+c) factor.
-    return m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
-}
-
 Result<void> check_atom_indices(std::span<const std::uint64_t> indices, std::size_t n_atoms) {
     for (const std::uint64_t index : indices)
         if (index >= n_atoms)
-            return Error("Atom index out of range: " + std::to_string(index) + " (" + std::to_string(n_atoms) +
+            return Error(ErrorKind::Value, "Atom index out of range: " + std::to_string(index) + " (" + std::to_string(n_atoms) +
                          " atoms)");
     return {};
 }
@@ -40,7 +30,7 @@ double angle_unchecked(const System& system, bool mic, const AngleIndices& t) {
     const Vec3 q = displacement(system, mic, t[1], t[2]);
     const double c = dot(p, q) / std::sqrt(norm2(p) * norm2(q));
     // std::clamp would hide a NaN cosine behind a bound; a degenerate angle must stay NaN.
-    return std::acos(c > 1.0 ? 1.0 : c < -1.0 ? -1.0 : c) * kDegrees;
+    return std::acos(c > 1.0 ? 1.0 : c < -1.0 ? -1.0 : c) * kDegreesPerRadian;
 }
 
 double dihedral_unchecked(const System& system, bool mic, const DihedralIndices& t) {
@@ -52,7 +42,7 @@ double dihedral_unchecked(const System& system, bool mic, const DihedralIndices&
     const Vec3 ma = cross(na, b2 / norm(b2));
     const double radians = std::atan2(dot(ma, nb), dot(na, nb));
     // atan2 gives -pi for a trans arrangement with a negative zero sine; the range is (-180, 180].
-    return (radians == -std::numbers::pi ? std::numbers::pi : radians) * kDegrees;
+    return (radians == -std::numbers::pi ? std::numbers::pi : radians) * kDegreesPerRadian;
 }
 
 template <std::size_t N, class Kernel>
@@ -74,26 +64,14 @@ Result<std::vector<double>> per_tuple(const System& system, bool mic,
 Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms) {
     for (std::size_t b = 0; b < bonds.size(); ++b)
         if (bonds[b].i >= n_atoms || bonds[b].j >= n_atoms)
-            return Error("Bond atom index out of range: bond " + std::to_string(b) + " (" + std::to_string(bonds[b].i) +
+            return Error(ErrorKind::Value, "Bond atom index out of range: bond " + std::to_string(b) + " (" + std::to_string(bonds[b].i) +
                          ", " + std::to_string(bonds[b].j) + ") with " + std::to_string(n_atoms) + " atoms");
     return {};
 }
 
-double determinant(const Mat3& m) {
-    return m[2][0] * cofactor(m, 2, 0) + m[2][1] * cofactor(m, 2, 1) + m[2][2] * cofactor(m, 2, 2);
-}
-
-Mat3 inverse_cell(const Mat3& m) {
-    const double reciprocal = 1.0 / determinant(m);
-    Mat3 inv{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) inv[r][c] = cofactor(m, c, r) * reciprocal;
-    return inv;
-}
-
 Result<void> check_cell_invertible(const Mat3& cell) {
     const double det = determinant(cell);
-    if (!std::isfinite(det) || std::abs(det) < 1e-9) return Error("Cell matrix is singular");
+    if (!std::isfinite(det) || std::abs(det) < 1e-9) return Error(ErrorKind::Value, "Cell matrix is singular");
     return {};
 }
 
@@ -105,11 +83,11 @@ Vec3 minimum_image(const Vec3& d, const Mat3& cell, const Mat3& inv_cell) {
     return f * cell;
 }
 
-System::System(const Mat3& cell) : cell_(cell), inv_cell_(inverse_cell(cell)) {}
+System::System(const Mat3& cell) : cell_(cell), inv_cell_(inverse(cell)) {}
 
 void System::set_cell(const Mat3& cell) {
     cell_ = cell;
-    inv_cell_ = inverse_cell(cell);
+    inv_cell_ = inverse(cell);
 }
 
 Result<void> System::wrap() {
@@ -126,7 +104,7 @@ Result<void> System::wrap() {
 }
 
 Result<void> System::stack(const System& other, std::uint64_t axis) {
-    if (axis > 2) return Error("Invalid axis");
+    if (axis > 2) return Error(ErrorKind::Value, "Invalid axis");
     const std::uint64_t n = atoms.size();
     const double shift = cell_[axis][axis];
     // Copies first: `other` may be this very system.
@@ -196,7 +174,7 @@ Result<F64Array> System::get_all_distances(bool mic) const {
         if (auto ok = check_cell_invertible(cell_); !ok) return ok.error();
     const std::size_t n = atoms.size();
     if (n != 0 && n > std::numeric_limits<std::size_t>::max() / sizeof(double) / n)
-        return Error("Distance matrix too large: " + std::to_string(n) + " atoms");
+        return Error(ErrorKind::Value, "Distance matrix too large: " + std::to_string(n) + " atoms");
     // Every entry is written by the row kernels, so the buffer is not zeroed first; its pages are
     // then first touched by the workers in parallel, which more than halves the time at n = 4000.
     F64Array matrix = F64Array::uninitialized({n, n});

@@ -80,9 +80,6 @@ private:
 // a position at or above `n_atoms`.
 Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms);
 
-Mat3 inverse_cell(const Mat3& cell);
-double determinant(const Mat3& cell);
-
 // Every operation that needs the inverse cell calls this first and changes nothing on failure:
 // "Cell matrix is singular" when the determinant is not finite or its magnitude is below 1e-9.
 Result<void> check_cell_invertible(const Mat3& cell);

@@ -21,7 +21,7 @@ std::optional<TermResult> angle_bend(const UffParams* a, const UffParams* b, con
     if (len_a < 1e-6 || len_c < 1e-6) return std::nullopt;
     const double cos_t = std::clamp(dot(e_a, e_c) / (len_a * len_c), -1.0, 1.0);
 
-    const double theta0_rad = b->theta0 * 0.017453292519943295;
+    const double theta0_rad = b->theta0 * kRadiansPerDegree;
     const double u = std::cos(theta0_rad);
     const double r_ab = a->r1 + b->r1, r_cb = c->r1 + b->r1;
     const double r_ac2 = std::max(r_ab * r_ab + r_cb * r_cb - 2 * r_ab * r_cb * u, 1e-6);

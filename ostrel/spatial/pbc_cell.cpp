@@ -20,15 +20,7 @@ PbcCell PbcCell::triclinic(const Mat3& m) {
     cell.kind = CellKind::Triclinic;
     cell.vectors = m;
     cell.matrix = m;
-    // Cofactors with cyclic indices carry their own sign.
-    auto cofactor = [&m](int r, int c) {
-        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-        return m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
-    };
-    const double det = m[0][0] * cofactor(0, 0) + m[0][1] * cofactor(0, 1) + m[0][2] * cofactor(0, 2);
-    const double reciprocal = 1.0 / det;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) cell.inverse[r][c] = cofactor(c, r) * reciprocal;
+    cell.inverse = kuvo::inverse(m);
     return cell;
 }
 

@@ -14,7 +14,6 @@ namespace {
 
 std::string fixture(const char* name) { return *read_text_file(std::string(KUVO_TEST_DATA) + "/parsers/data/" + name); }
 
-constexpr double kRadians = 0.017453292519943295;
 
 TEST(ParseMol2, TextWithoutRecordsGivesAnEmptySystemInThe20AngstromCube) {
     const auto data = parse_mol2("just\nsome text\n");
@@ -68,7 +67,7 @@ TEST(ParseMol2, ReadsTheFourRecords) {
     const std::vector<Bond> bonds{{0, 1, 1.5}, {1, 2, 2.0}, {0, 2, 1.0}, {2, 0, 1.5}};
     EXPECT_EQ(data->bonds, bonds);
     // The last CRYSIN line wins; 90 degrees leave 10 cos(pi/2) in the off-diagonal entries.
-    const double tiny = 10 * std::cos(90 * kRadians);
+    const double tiny = 10 * std::cos(90 * kRadiansPerDegree);
     ASSERT_TRUE(data->cell);
     EXPECT_EQ(*data->cell, (Mat3{Vec3{10, 0, 0}, Vec3{tiny, 10, 0}, Vec3{tiny, tiny, 10}}));
     EXPECT_NEAR(tiny, 6.123e-16, 1e-19);
@@ -198,7 +197,7 @@ TEST(WriteMol2, SystemsRoundTripToTheirDecimals) {
     }
     EXPECT_EQ(back->bonds, system->bonds);
     const Mat3& cell = back->cell();
-    auto angle = [](const Vec3& u, const Vec3& v) { return std::acos(dot(u, v) / (norm(u) * norm(v))) / kRadians; };
+    auto angle = [](const Vec3& u, const Vec3& v) { return std::acos(dot(u, v) / (norm(u) * norm(v))) * kDegreesPerRadian; };
     EXPECT_NEAR(norm(cell[0]), a, 5e-5);
     EXPECT_NEAR(norm(cell[1]), b, 5e-5);
     EXPECT_NEAR(norm(cell[2]), c, 5e-5);

@@ -16,14 +16,14 @@ TEST(StdoutSubscriber, WritesTheBareMessageThenFields) {
     const Event only_fields{Level::Info, "t", "", {{"n", "1"}}};
 
     const StdoutSubscriber no_colour(false);
-    EXPECT_EQ(no_colour.format(plain), "Atoms: 3\n");
-    EXPECT_EQ(no_colour.format(with_fields), "done steps=12 status=ok\n");
-    EXPECT_EQ(no_colour.format(only_fields), "n=1\n");
+    EXPECT_EQ(no_colour.format(plain), "Atoms: 3");
+    EXPECT_EQ(no_colour.format(with_fields), "done steps=12 status=ok");
+    EXPECT_EQ(no_colour.format(only_fields), "n=1");
 
     const StdoutSubscriber colour(true);
-    EXPECT_EQ(colour.format(plain), "Atoms: 3\n");
+    EXPECT_EQ(colour.format(plain), "Atoms: 3");
     EXPECT_EQ(colour.format(with_fields),
-              "done \x1b[3msteps\x1b[0m\x1b[2m=\x1b[0m12 \x1b[3mstatus\x1b[0m\x1b[2m=\x1b[0mok\n");
+              "done \x1b[3msteps\x1b[0m\x1b[2m=\x1b[0m12 \x1b[3mstatus\x1b[0m\x1b[2m=\x1b[0mok");
 }
 
 TEST(StdoutSubscriber, DropsEventsBelowInfoAndWritesToDescriptorOne) {

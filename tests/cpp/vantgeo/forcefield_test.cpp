@@ -147,7 +147,7 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
 
     // Dihedral flattening on one dihedral H-C=C-H (atoms 2-0-1-3) twisted by phi from cis.
     const auto twisted_by = [](double phi_deg) {
-        const double phi = phi_deg / 57.29577951308232;
+        const double phi = phi_deg * kRadiansPerDegree;
         return std::vector<Vec3>{{0, 0, 0}, {1.3, 0, 0}, {-0.5, 0.9, 0}, {1.8, 0.9 * std::cos(phi), 0.9 * std::sin(phi)}};
     };
     const std::vector<Bond> hc_ch{{0, 1, 2.0}, {0, 2, 1.0}, {1, 3, 1.0}};
@@ -161,7 +161,7 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
         std::fill(g.begin(), g.end(), Vec3{});
         apply_dihedral_flattening(hc_ch, neighbour_lists(4, hc_ch), both, twisted_by(phi), g);
         // Atom 3 turns about the C=C axis (x); the tangent of increasing phi is (0, -sin, cos).
-        const double rad = phi / 57.29577951308232;
+        const double rad = phi * kRadiansPerDegree;
         const double along_phi = dot(g[3], Vec3{0, -std::sin(rad), std::cos(rad)});
         const double nearer_planar = std::fabs(phi) < 90.0 ? 0.0 : (phi > 0 ? 180.0 : -180.0);
         EXPECT_GT(along_phi * (nearer_planar - phi), 0.0);

@@ -63,7 +63,7 @@ inline Template benzene_near_hexagon(double noise) {
 inline double angle_deg(const Template& t, std::size_t a, std::size_t centre, std::size_t b) {
     const Vec3 u = t.atoms[a].pos - t.atoms[centre].pos;
     const Vec3 v = t.atoms[b].pos - t.atoms[centre].pos;
-    return std::acos(dot(u, v) / (norm(u) * norm(v))) * 57.29577951308232;
+    return angle_between(u, v);
 }
 
 }  // namespace kuvo::vantgeo::molecules

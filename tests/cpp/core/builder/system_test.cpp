@@ -38,7 +38,7 @@ TEST(MinimumImage, RoundsHalvesAwayFromZero) {
     } cases[] = {{5.0, -5.0}, {-5.0, 5.0}, {15.0, -5.0}, {25.0, -5.0}, {-25.0, 5.0}, {4.0, 4.0}, {6.0, -4.0}, {9.0, -1.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dx);
-        EXPECT_DOUBLE_EQ(minimum_image({c.dx, 0, 0}, kCube10, inverse_cell(kCube10)).x, c.expected);
+        EXPECT_DOUBLE_EQ(minimum_image({c.dx, 0, 0}, kCube10, inverse(kCube10)).x, c.expected);
     }
 }
 
@@ -134,7 +134,7 @@ TEST(Stack, AppendsAlongOneAxisAndGrowsOnlyItsDiagonal) {
         Mat3 cell = kTilted;
         cell[axis][axis] += other.cell()[axis][axis];
         EXPECT_EQ(receiver.cell(), cell);
-        EXPECT_EQ(receiver.inv_cell(), inverse_cell(cell));
+        EXPECT_EQ(receiver.inv_cell(), inverse(cell));
         EXPECT_EQ(std::vector(receiver.atoms.begin(), receiver.atoms.begin() + 5), before.atoms);
     }
     System system = random_system(kCube10, 2);
