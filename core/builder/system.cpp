@@ -235,29 +235,21 @@ Result<std::vector<double>> dihedral_angles(const System& system, bool mic,
 }
 
 MassSums mass_weighted_sums(std::span<const Atom> atoms) {
-    // Fixed blocks, each summed by one task and then added in block order: the same bits on any
-    // number of threads.
-    constexpr std::size_t kBlock = 1024;
-    const std::size_t n_blocks = (atoms.size() + kBlock - 1) / kBlock;
-    std::vector<MassSums> partial(n_blocks);
-    pool::parallel_for(n_blocks, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t b = begin; b < end; ++b) {
-            MassSums sums;
-            const std::size_t last = std::min(atoms.size(), (b + 1) * kBlock);
-            for (std::size_t k = b * kBlock; k < last; ++k) {
+    return pool::parallel_reduce(
+        atoms.size(), 1024, MassSums{},
+        [&](std::size_t begin, std::size_t end, MassSums sums) {
+            for (std::size_t k = begin; k < end; ++k) {
                 const double m = atomic_mass(atoms[k].element);
                 sums.weighted += atoms[k].pos * m;
                 sums.mass += m;
             }
-            partial[b] = sums;
-        }
-    });
-    MassSums total;
-    for (const MassSums& sums : partial) {
-        total.weighted += sums.weighted;
-        total.mass += sums.mass;
-    }
-    return total;
+            return sums;
+        },
+        [](MassSums a, const MassSums& b) {
+            a.weighted += b.weighted;
+            a.mass += b.mass;
+            return a;
+        });
 }
 
 double total_mass(std::span<const Atom> atoms) { return mass_weighted_sums(atoms).mass; }
