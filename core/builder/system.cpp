@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/builder/elements.h"
+#include "platform/bond_ends.h"
 #include "platform/numbers.h"
 #include "platform/pool.h"
 
@@ -62,11 +63,7 @@ Result<std::vector<double>> per_tuple(const System& system, bool mic,
 }  // namespace
 
 Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms) {
-    for (std::size_t b = 0; b < bonds.size(); ++b)
-        if (bonds[b].i >= n_atoms || bonds[b].j >= n_atoms)
-            return Error(ErrorKind::Value, "Bond atom index out of range: bond " + std::to_string(b) + " (" + std::to_string(bonds[b].i) +
-                         ", " + std::to_string(bonds[b].j) + ") with " + std::to_string(n_atoms) + " atoms");
-    return {};
+    return check_bond_ends(bonds, n_atoms);
 }
 
 Result<void> check_cell_invertible(const Mat3& cell) {
