@@ -26,7 +26,7 @@ void BM_VseprChain1000Atoms(benchmark::State& state) {
     const auto start = alkane(333);
     for (auto _ : state) {
         auto t = start;
-        kuvo::vantgeo::optimize_geometry({.max_iter = 1500, .step = 0.15}, t.atoms, t.bonds);
+        benchmark::DoNotOptimize(kuvo::vantgeo::optimize_geometry({.max_iter = 1500, .step = 0.15}, t.atoms, t.bonds));
         benchmark::DoNotOptimize(t.atoms.data());
     }
     state.counters["atoms"] = static_cast<double>(start.atoms.size());
@@ -49,7 +49,7 @@ kuvo::System ethanol_box() {
 void BM_Charges90000Atoms(benchmark::State& state) {
     auto system = ethanol_box();
     for (auto _ : state) {
-        kuvo::assign_partial_charges(system);
+        benchmark::DoNotOptimize(kuvo::assign_partial_charges(system));
         benchmark::DoNotOptimize(system.atoms.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * system.atoms.size()));

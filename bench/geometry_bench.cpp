@@ -66,7 +66,7 @@ void BM_NeighborList(benchmark::State& state) {
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(static_cast<int64_t>(kuvo::pool::global_threads()))->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Arg(1)->Arg(kuvo::pool::global_arena().max_concurrency())->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_DistanceMatrixMic)->Apply(thread_counts);

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace kuvo::pelacharge {
 
 struct GasteigerConfig {
@@ -31,7 +33,7 @@ struct ChargeAtom {
     double formal_charge = 0.0;       // e
 };
 
-// Ends of a bond as positions in the atom list; an end outside the list is allowed and skipped.
+// Ends of a bond as positions in the atom list.
 struct ChargeBond {
     std::uint64_t i = 0;
     std::uint64_t j = 0;
@@ -46,8 +48,9 @@ Hybridization hybridization(std::uint64_t atomic_number, std::uint64_t degree);
 
 // One charge (e) per atom, in atom order. Atoms start at their formal charge; atoms without
 // parameters keep it and take part in no transfer. Every transfer moves charge between the two
-// ends of a bond, so the sum stays the total formal charge up to rounding.
-std::vector<double> compute_gasteiger_charges(const GasteigerConfig& config, std::span<const ChargeAtom> atoms,
-                                              std::span<const ChargeBond> bonds);
+// ends of a bond, so the sum stays the total formal charge up to rounding. A bond naming a
+// position outside the atom list fails with "Bond atom index out of range: ...".
+Result<std::vector<double>> compute_gasteiger_charges(const GasteigerConfig& config, std::span<const ChargeAtom> atoms,
+                                                      std::span<const ChargeBond> bonds);
 
 }  // namespace kuvo::pelacharge

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/bond_ends.h"
+
 namespace kuvo::pelacharge {
 
 namespace {
@@ -61,14 +63,15 @@ Hybridization hybridization(std::uint64_t atomic_number, std::uint64_t degree) {
     }
 }
 
-std::vector<double> compute_gasteiger_charges(const GasteigerConfig& config, std::span<const ChargeAtom> atoms,
-                                              std::span<const ChargeBond> bonds) {
+Result<std::vector<double>> compute_gasteiger_charges(const GasteigerConfig& config, std::span<const ChargeAtom> atoms,
+                                                      std::span<const ChargeBond> bonds) {
     const std::size_t n = atoms.size();
-    // A bond counts towards the degree of every end it names, also when its other end is missing.
+    if (auto ends = check_bond_ends(bonds, n); !ends) return ends.error();
+    // A bond to itself counts once.
     std::vector<std::uint64_t> degree(n, 0);
     for (const auto& bond : bonds) {
-        if (bond.i < n) ++degree[bond.i];
-        if (bond.j < n && bond.j != bond.i) ++degree[bond.j];
+        ++degree[bond.i];
+        if (bond.j != bond.i) ++degree[bond.j];
     }
 
     std::vector<double> q(n);
@@ -83,7 +86,7 @@ std::vector<double> compute_gasteiger_charges(const GasteigerConfig& config, std
     for (std::uint64_t sweep = 0; sweep < config.max_iter; ++sweep) {
         std::fill(delta.begin(), delta.end(), 0.0);
         for (const auto& bond : bonds) {
-            if (bond.i >= n || bond.j >= n || !params[bond.i] || !params[bond.j]) continue;
+            if (!params[bond.i] || !params[bond.j]) continue;
             const auto& pi = *params[bond.i];
             const auto& pj = *params[bond.j];
             const double chi_i = electronegativity(pi, q[bond.i]);

@@ -17,7 +17,6 @@ std::mutex global_mutex;
 // Never destroyed: the pool's threads live until the process ends, and destroying an arena
 // during static destruction would race with late users.
 tbb::task_arena* global_pool = nullptr;
-std::size_t global_size = 0;
 
 // oneTBB caps every arena at the machine's concurrency unless told otherwise; raise the cap to
 // whatever the largest pool asks for.
@@ -31,9 +30,15 @@ void allow_parallelism(std::size_t threads) {
     control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, allowed);
 }
 
-tbb::task_arena* make_arena(std::size_t threads) {
+// Worker counts as users give them, resolved and allowed for.
+int allowed_threads(std::uint64_t requested) {
+    const std::size_t threads = effective_threads(requested);
     allow_parallelism(threads);
-    auto* arena = new tbb::task_arena(static_cast<int>(threads));
+    return static_cast<int>(threads);
+}
+
+tbb::task_arena* make_arena(std::uint64_t requested) {
+    auto* arena = new tbb::task_arena(allowed_threads(requested));
     arena->initialize();
     return arena;
 }
@@ -51,48 +56,28 @@ std::size_t effective_threads(std::uint64_t requested) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(requested, 4 * static_cast<std::uint64_t>(hw)));
 }
 
-std::optional<std::uint64_t> parse_thread_count(std::string_view text) {
-    // parse_int allows exactly the grammar wanted: one optional "+", then digits only.
-    const auto parsed = parse_int<std::uint64_t>(text);
-    if (!parsed) return std::nullopt;
-    return *parsed;
-}
-
 std::optional<std::uint64_t> env_thread_count() {
     const char* value = std::getenv("RULVA_NUM_THREADS");
     if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-    return parse_thread_count(value);
+    // parse_int allows exactly the grammar wanted: one optional "+", then digits only.
+    const auto parsed = parse_int<std::uint64_t>(value);
+    if (!parsed) return std::nullopt;
+    return *parsed;
 }
 
 Result<void> init_global(std::uint64_t threads) {
     const std::lock_guard lock(global_mutex);
     if (global_pool != nullptr) return Error(ErrorKind::State, "The global thread pool has already been initialized.");
-    global_size = effective_threads(threads);
-    global_pool = make_arena(global_size);
+    global_pool = make_arena(threads);
     return {};
-}
-
-bool global_exists() {
-    const std::lock_guard lock(global_mutex);
-    return global_pool != nullptr;
 }
 
 tbb::task_arena& global_arena() {
     const std::lock_guard lock(global_mutex);
-    if (global_pool == nullptr) {
-        global_size = effective_threads(env_thread_count().value_or(0));
-        global_pool = make_arena(global_size);
-    }
+    if (global_pool == nullptr) global_pool = make_arena(env_thread_count().value_or(0));
     return *global_pool;
 }
 
-std::size_t global_threads() {
-    global_arena();
-    const std::lock_guard lock(global_mutex);
-    return global_size;
-}
-
-LocalPool::LocalPool(std::uint64_t threads)
-    : threads_(effective_threads(threads)), arena_((allow_parallelism(threads_), static_cast<int>(threads_))) {}
+LocalPool::LocalPool(std::uint64_t threads) : arena_(allowed_threads(threads)) {}
 
 }  // namespace kuvo::pool

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -27,18 +26,15 @@ std::size_t effective_threads(std::uint64_t requested);
 
 // RULVA_NUM_THREADS as an unsigned decimal count: the whole value must be an optional single "+"
 // and ASCII digits fitting 64 bits. Absent, not valid UTF-8, or anything else gives nullopt.
-std::optional<std::uint64_t> parse_thread_count(std::string_view text);
 std::optional<std::uint64_t> env_thread_count();
 
 // Creates the global pool with `threads` workers (0: the default, more than 4 x hardware
 // concurrency: clamped to that). oneTBB starts the worker threads on the pool's first parallel
 // loop, not here. Fails when a global pool exists already; the existing pool stays.
 Result<void> init_global(std::uint64_t threads);
-bool global_exists();
 // The global pool, created on first use from RULVA_NUM_THREADS (default size when unset or not a
 // count).
 tbb::task_arena& global_arena();
-std::size_t global_threads();
 
 // Runs body(begin, end) over [0, n) split into ranges, on the global pool; waits for all.
 template <class Body>
@@ -50,15 +46,17 @@ void parallel_for(std::size_t n, Body&& body) {
     });
 }
 
-// Folds [0, n) in ranges: fold(begin, end, acc) -> acc over each share starting from `identity`,
-// then joins shares with combine(a, b). The join order depends on the split.
+// Folds [0, n) in ranges of at most `grain` indices: fold(begin, end, acc) -> acc over each range
+// starting from `identity`, then joins neighbouring ranges with combine(left, right). The ranges
+// and the order of the joins depend on n and grain only, never on the worker count or on timing,
+// so a floating-point sum comes out with the same bits on any pool. grain 0 counts as 1.
 template <class T, class Fold, class Combine>
-T parallel_reduce(std::size_t n, T identity, Fold&& fold, Combine&& combine) {
+T parallel_reduce(std::size_t n, std::size_t grain, T identity, Fold&& fold, Combine&& combine) {
     if (n == 0) return identity;
     T result = identity;
     global_arena().execute([&] {
-        result = tbb::parallel_reduce(
-            tbb::blocked_range<std::size_t>(0, n), identity,
+        result = tbb::parallel_deterministic_reduce(
+            tbb::blocked_range<std::size_t>(0, n, grain == 0 ? 1 : grain), identity,
             [&](const tbb::blocked_range<std::size_t>& r, T acc) { return fold(r.begin(), r.end(), std::move(acc)); },
             combine);
     });
@@ -70,7 +68,6 @@ T parallel_reduce(std::size_t n, T identity, Fold&& fold, Combine&& combine) {
 class LocalPool {
 public:
     explicit LocalPool(std::uint64_t threads);
-    std::size_t threads() const { return threads_; }
 
     template <class Body>
     void parallel_for(std::size_t n, Body&& body) {
@@ -81,13 +78,7 @@ public:
         });
     }
 
-    template <class F>
-    void execute(F&& f) {
-        arena_.execute(std::forward<F>(f));
-    }
-
 private:
-    std::size_t threads_;
     tbb::task_arena arena_;
 };
 

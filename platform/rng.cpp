@@ -4,6 +4,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/result.h"
+
 namespace kuvo::rng {
 namespace {
 
@@ -65,6 +67,7 @@ double uniform(double lo, double hi) {
 bool coin() { return (next_u64() >> 63) == 0; }
 
 std::uint64_t below(std::uint64_t n) {
+    if (n == 0) panic("rng::below: empty range [0, 0)");
     // Lemire's nearly divisionless method: unbiased without a modulo per draw.
     u128 m = static_cast<u128>(next_u64()) * n;
     auto low = static_cast<std::uint64_t>(m);

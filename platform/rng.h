@@ -17,7 +17,8 @@ double uniform();
 double uniform(double lo, double hi);
 // A fair coin: true when the highest bit of a fresh draw is clear.
 bool coin();
-// Uniform integer in [0, n); n must be positive.
+// Uniform integer in [0, n). The range [0, 0) holds no integer, so n = 0 is a caller's bug and
+// panics instead of returning a value outside the range.
 std::uint64_t below(std::uint64_t n);
 
 template <class T>

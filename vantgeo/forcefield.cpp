@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "core/builder/system.h"
 #include "vantgeo/pair_grid.h"
 
 namespace kuvo::vantgeo {
@@ -22,6 +24,12 @@ constexpr std::size_t kGridFromAtoms = 100;
 Vec3 unit_or_x(const Vec3& v) {
     const double length = norm(v);
     return length == 0.0 ? Vec3{1.0, 0.0, 0.0} : v / length;
+}
+
+// The terms see only bonds that optimize_geometry has checked; a bond outside the list here is a
+// bug in the caller, not input to skip.
+void require_bond_ends(std::span<const Bond> bonds, std::size_t n, const char* term) {
+    if (auto ends = check_bond_indices(bonds, n); !ends) panic(std::string(term) + ": " + ends.error().message());
 }
 
 // Pushes a and b apart (k > 0) or together (k < 0) along their separation of length `length`.
@@ -67,10 +75,10 @@ double bond_rest_length(std::uint64_t z_i, std::uint64_t z_j, double order) {
 }
 
 NeighbourLists neighbour_lists(std::size_t n, std::span<const Bond> bonds) {
+    require_bond_ends(bonds, n, "neighbour_lists");
     NeighbourLists lists(n);
     for (std::size_t b = 0; b < bonds.size(); ++b) {
         const auto& bond = bonds[b];
-        if (bond.i >= n || bond.j >= n) continue;
         lists[bond.i].push_back({bond.j, b});
         lists[bond.j].push_back({bond.i, b});
     }
@@ -79,9 +87,8 @@ NeighbourLists neighbour_lists(std::size_t n, std::span<const Bond> bonds) {
 
 void apply_bond_springs(std::span<const Bond> bonds, std::span<const std::uint64_t> atomic_numbers,
                         std::span<const Vec3> positions, std::span<Vec3> forces) {
-    const std::size_t n = positions.size();
+    require_bond_ends(bonds, positions.size(), "apply_bond_springs");
     for (const auto& bond : bonds) {
-        if (bond.i >= n || bond.j >= n) continue;
         const double r = norm(positions[bond.i] - positions[bond.j]);
         if (!(r > 0.001)) continue;
         const double r0 = bond_rest_length(atomic_numbers[bond.i], atomic_numbers[bond.j], bond.order);
@@ -131,11 +138,11 @@ void apply_trigonal_planarity(std::size_t n, const NeighbourLists& neighbours, s
 void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighbourLists& neighbours,
                                std::span<const GeometryClass> classes, std::span<const Vec3> positions,
                                std::span<Vec3> forces) {
-    const std::size_t n = positions.size();
+    require_bond_ends(bonds, positions.size(), "apply_dihedral_flattening");
     for (const auto& bond : bonds) {
         const std::size_t b = bond.i;
         const std::size_t c = bond.j;
-        if (b >= n || c >= n || order_f32(bond.order) < 1.5f) continue;
+        if (order_f32(bond.order) < 1.5f) continue;
         if (classes[b] != GeometryClass::Trigonal || classes[c] != GeometryClass::Trigonal) continue;
         for (const auto& na : neighbours[b]) {
             const std::size_t a = na.atom;

@@ -33,7 +33,8 @@ struct Neighbour {
 };
 
 // One list per atom. Bond (i, j) appends (j, bond) to i's list, then (i, bond) to j's, in bond-list
-// order; a bond with an end outside [0, n) adds nothing, and a bond listed twice adds twice.
+// order; a bond listed twice adds twice. The terms below take bonds whose ends are all below the
+// atom count, as optimize_geometry checks, and panic on any other.
 using NeighbourLists = std::vector<std::vector<Neighbour>>;
 NeighbourLists neighbour_lists(std::size_t n, std::span<const Bond> bonds);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/builder/elements.h"
+#include "core/builder/system.h"
 #include "vantgeo/forcefield.h"
 #include "vantgeo/vantgeo.h"
 #include "vantgeo/vsepr.h"
@@ -40,9 +41,10 @@ std::vector<Vec3> start_positions(std::span<const Atom> atoms) {
     return positions;
 }
 
-void optimize_geometry(const VseprConfig& config, std::span<Atom> atoms, std::span<const Bond> bonds) {
+Result<void> optimize_geometry(const VseprConfig& config, std::span<Atom> atoms, std::span<const Bond> bonds) {
     const std::size_t n = atoms.size();
-    if (n == 0) return;
+    if (auto ends = check_bond_indices(bonds, n); !ends) return ends;
+    if (n == 0) return {};
     const auto neighbours = neighbour_lists(n, bonds);
     auto positions = start_positions(atoms);
     const auto classes = geometry_classes(atoms, bonds, 0, n);
@@ -63,6 +65,7 @@ void optimize_geometry(const VseprConfig& config, std::span<Atom> atoms, std::sp
         for (std::size_t i = 0; i < n; ++i) positions[i] += w * forces[i];
     }
     for (std::size_t i = 0; i < n; ++i) atoms[i].pos = positions[i];
+    return {};
 }
 
 }  // namespace kuvo::vantgeo

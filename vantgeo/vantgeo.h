@@ -9,6 +9,7 @@
 #include <span>
 
 #include "core/builder/types.h"
+#include "platform/result.h"
 
 namespace kuvo::vantgeo {
 
@@ -18,8 +19,8 @@ struct VseprConfig {
 };
 
 // Reads `element` and `pos` of the atoms and `i`, `j`, `order` of the bonds; writes only `pos`
-// (Angstrom). Bonds naming an atom outside the list are ignored by every force term. No atoms:
-// nothing happens.
-void optimize_geometry(const VseprConfig& config, std::span<Atom> atoms, std::span<const Bond> bonds);
+// (Angstrom). A bond naming a position outside the atom list fails with "Bond atom index out of
+// range: ..." and changes nothing. No atoms (and no bonds): nothing happens.
+Result<void> optimize_geometry(const VseprConfig& config, std::span<Atom> atoms, std::span<const Bond> bonds);
 
 }  // namespace kuvo::vantgeo

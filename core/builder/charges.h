@@ -4,13 +4,15 @@
 
 #include "core/builder/system.h"
 #include "core/builder/types.h"
+#include "platform/result.h"
 
 namespace kuvo {
 
 // Writes `charge` (e) of every atom; reads `element`, `formal_charge` and the bond ends. An element
-// without parameters, or a bond naming a missing atom, moves no charge. An empty template is
-// left unchanged.
-void assign_partial_charges(Template& molecule);
-void assign_partial_charges(System& system);
+// without parameters moves no charge. An empty template is left unchanged. A bond naming a
+// position outside the atom list fails with "Bond atom index out of range: ..." and changes
+// nothing.
+Result<void> assign_partial_charges(Template& molecule);
+Result<void> assign_partial_charges(System& system);
 
 }  // namespace kuvo

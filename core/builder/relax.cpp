@@ -9,16 +9,15 @@ namespace {
 
 constexpr double kMaxDisplacement = 0.2;
 
-ostrel::RelaxOptions options_for(std::uint64_t steps, double threshold, std::uint64_t num_threads, double cutoff,
-                                 std::uint64_t history_size, bool verbose) {
+ostrel::RelaxOptions options_for(const RelaxParams& params) {
     ostrel::RelaxOptions options;
-    options.max_steps = steps;
-    options.threshold = threshold;
-    options.num_threads = num_threads;
-    options.cutoff = cutoff;
-    options.history_size = history_size;
+    options.max_steps = params.steps;
+    options.threshold = params.threshold;
+    options.num_threads = params.num_threads;
+    options.cutoff = params.cutoff;
+    options.history_size = params.history_size;
     options.max_displacement = kMaxDisplacement;
-    options.verbose = verbose;
+    options.verbose = params.verbose;
     return options;
 }
 
@@ -55,30 +54,27 @@ ostrel::UffSystem to_uff_system(const System& system) {
 }
 
 Result<void> relax(System& system, const RelaxParams& params) {
+    // The engine treats a bond outside the atom list as a broken invariant; atoms and bonds may
+    // come from user data, so refuse it here as an ordinary error, also when there are no atoms.
+    if (auto bonds = check_bond_indices(system.bonds, system.atoms.size()); !bonds) return bonds;
     if (system.atoms.empty()) return {};
     if (auto invertible = check_cell_invertible(system.cell()); !invertible) return invertible;
-    // The engine treats a bond outside the atom list as a broken invariant; a System may come
-    // from user data, so refuse it here as an ordinary error.
-    if (auto bonds = check_bond_indices(system.bonds, system.atoms.size()); !bonds) return bonds;
     ostrel::UffSystem uff = to_uff_system(system);
-    ostrel::optimize(options_for(params.steps, params.threshold, params.num_threads, params.cutoff,
-                                 params.history_size, params.verbose),
-                     uff);
+    ostrel::optimize(options_for(params), uff);
     copy_positions_back(uff, system.atoms);
     return {};
 }
 
-void relax(Template& body, std::optional<std::uint64_t> steps, std::optional<double> threshold, bool verbose,
-           std::uint64_t num_threads, double cutoff, std::uint64_t history_size) {
+Result<void> relax(Template& body, const RelaxParams& params) {
+    if (auto bonds = check_bond_indices(body.bonds, body.atoms.size()); !bonds) return bonds;
     UffInput input = to_uff_input(body.atoms, body.bonds);
     ostrel::UffSystem uff =
         ostrel::UffSystem::create(ostrel::PbcCell::none(), std::move(input.atoms), std::move(input.bonds));
-    ostrel::optimize(options_for(steps.value_or(1000), threshold.value_or(1.0), num_threads, cutoff, history_size,
-                                 verbose),
-                     uff);
+    ostrel::optimize(options_for(params), uff);
     copy_positions_back(uff, body.atoms);
+    return {};
 }
 
-void relax_fixed(Template& body) { relax(body, 500, 0.1, false, 0, 6.0, 10); }
+Result<void> relax_fixed(Template& body) { return relax(body, kFixedRelaxParams); }
 
 }  // namespace kuvo

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "core/builder/system.h"
@@ -13,7 +12,7 @@
 
 namespace kuvo {
 
-// What callers pass to relax a System. The adapters add a 0.2 Angstrom step limit.
+// What callers pass to relax a System or a Template. The adapters add a 0.2 Angstrom step limit.
 struct RelaxParams {
     std::uint64_t steps = 1000;  // step budget
     double threshold = 1.0;  // force threshold, kcal/mol/Angstrom
@@ -22,6 +21,11 @@ struct RelaxParams {
     std::uint64_t history_size = 10;  // convergence window length
     bool verbose = true;  // log the engine's report
 };
+
+// The quiet relaxation every built template gets (the SMILES pipeline, the polymer builder and
+// placement).
+inline constexpr RelaxParams kFixedRelaxParams{
+    .steps = 500, .threshold = 0.1, .num_threads = 0, .cutoff = 6.0, .history_size = 10, .verbose = false};
 
 // Atomic number from the element table by the upper-cased symbol (0 when unknown, as for the
 // attachment dummy "R"), position, and the partial charge; the formal charge is not used.
@@ -33,24 +37,23 @@ struct UffInput {
 };
 UffInput to_uff_input(const std::vector<Atom>& atoms, const std::vector<Bond>& bonds);
 
-// The system's atoms and bonds, typed, in a periodic cell built from its cell rows.
+// The system's atoms and bonds, typed, in a periodic cell built from its cell rows. The bonds must
+// name atoms in the list (relax checks them first); the engine panics on any other.
 ostrel::UffSystem to_uff_system(const System& system);
+
+// Every relaxation refuses, changing nothing, a bond that names a position outside the atom list
+// ("Bond atom index out of range: ..."), and copies no position back when the relaxation ends with
+// one that is not finite.
 
 // Relaxes the system in place; positions come back wrapped into the cell, every other field
 // unchanged. Fails with "Cell matrix is singular" (changing nothing) when the cell has no usable
-// inverse, and with "Bond atom index out of range: ..." when a bond names a position outside the
-// atom list. A system without atoms is left alone and nothing is logged. When the relaxation ends
-// with a position that is not finite, no position is copied back.
+// inverse. A system without atoms is left alone and nothing is logged.
 Result<void> relax(System& system, const RelaxParams& params);
 
 // Relaxes a molecule body in place without periodicity, so it keeps its frame of coordinates.
-// Absent steps and threshold mean 1000 and 1.0. As for a system, non-finite results are not
-// copied back.
-void relax(Template& body, std::optional<std::uint64_t> steps, std::optional<double> threshold, bool verbose,
-           std::uint64_t num_threads, double cutoff, std::uint64_t history_size);
+Result<void> relax(Template& body, const RelaxParams& params);
 
-// The quiet relaxation every built template gets (the SMILES pipeline, the polymer builder and
-// placement): 500 steps, threshold 0.1, the engine's thread choice, cutoff 6.0, history 10.
-void relax_fixed(Template& body);
+// relax(body, kFixedRelaxParams).
+Result<void> relax_fixed(Template& body);
 
 }  // namespace kuvo

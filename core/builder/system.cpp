@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/builder/elements.h"
+#include "platform/bond_ends.h"
 #include "platform/numbers.h"
 #include "platform/pool.h"
 
@@ -62,11 +63,7 @@ Result<std::vector<double>> per_tuple(const System& system, bool mic,
 }  // namespace
 
 Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms) {
-    for (std::size_t b = 0; b < bonds.size(); ++b)
-        if (bonds[b].i >= n_atoms || bonds[b].j >= n_atoms)
-            return Error(ErrorKind::Value, "Bond atom index out of range: bond " + std::to_string(b) + " (" + std::to_string(bonds[b].i) +
-                         ", " + std::to_string(bonds[b].j) + ") with " + std::to_string(n_atoms) + " atoms");
-    return {};
+    return check_bond_ends(bonds, n_atoms);
 }
 
 Result<void> check_cell_invertible(const Mat3& cell) {
@@ -235,29 +232,21 @@ Result<std::vector<double>> dihedral_angles(const System& system, bool mic,
 }
 
 MassSums mass_weighted_sums(std::span<const Atom> atoms) {
-    // Fixed blocks, each summed by one task and then added in block order: the same bits on any
-    // number of threads.
-    constexpr std::size_t kBlock = 1024;
-    const std::size_t n_blocks = (atoms.size() + kBlock - 1) / kBlock;
-    std::vector<MassSums> partial(n_blocks);
-    pool::parallel_for(n_blocks, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t b = begin; b < end; ++b) {
-            MassSums sums;
-            const std::size_t last = std::min(atoms.size(), (b + 1) * kBlock);
-            for (std::size_t k = b * kBlock; k < last; ++k) {
+    return pool::parallel_reduce(
+        atoms.size(), 1024, MassSums{},
+        [&](std::size_t begin, std::size_t end, MassSums sums) {
+            for (std::size_t k = begin; k < end; ++k) {
                 const double m = atomic_mass(atoms[k].element);
                 sums.weighted += atoms[k].pos * m;
                 sums.mass += m;
             }
-            partial[b] = sums;
-        }
-    });
-    MassSums total;
-    for (const MassSums& sums : partial) {
-        total.weighted += sums.weighted;
-        total.mass += sums.mass;
-    }
-    return total;
+            return sums;
+        },
+        [](MassSums a, const MassSums& b) {
+            a.weighted += b.weighted;
+            a.mass += b.mass;
+            return a;
+        });
 }
 
 double total_mass(std::span<const Atom> atoms) { return mass_weighted_sums(atoms).mass; }

@@ -116,8 +116,8 @@ Result<std::vector<double>> dihedral_angles(const System& system, bool mic,
                                             std::span<const DihedralIndices> tuples);
 
 // Sums over atoms with m = atomic_mass(element) (0 for symbols missing from the table), g/mol and
-// g/mol * Angstrom. Computed in parallel over fixed blocks that are added in block order, so the
-// result does not depend on the thread count.
+// g/mol * Angstrom. Computed in parallel with pool::parallel_reduce, so the result does not depend
+// on the thread count.
 struct MassSums {
     Vec3 weighted;  // (sum m x, sum m y, sum m z)
     double mass = 0.0;

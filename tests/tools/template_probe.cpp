@@ -58,11 +58,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto t = read_template();
-    if (mode == "charges") {
-        kuvo::assign_partial_charges(t);
-        for (const auto& atom : t.atoms) std::printf("%.17g\n", atom.charge);
-    } else {
-        kuvo::vantgeo::optimize_geometry({.max_iter = 1500, .step = 0.15}, t.atoms, t.bonds);
-        for (const auto& atom : t.atoms) std::printf("%.17g %.17g %.17g\n", atom.pos.x, atom.pos.y, atom.pos.z);
+    const kuvo::vantgeo::VseprConfig pipeline{.max_iter = 1500, .step = 0.15};
+    const auto done = mode == "charges" ? kuvo::assign_partial_charges(t)
+                                        : kuvo::vantgeo::optimize_geometry(pipeline, t.atoms, t.bonds);
+    if (!done) {
+        std::fprintf(stderr, "%s\n", done.error().message().c_str());
+        return 1;
+    }
+    for (const auto& atom : t.atoms) {
+        if (mode == "charges")
+            std::printf("%.17g\n", atom.charge);
+        else
+            std::printf("%.17g %.17g %.17g\n", atom.pos.x, atom.pos.y, atom.pos.z);
     }
 }

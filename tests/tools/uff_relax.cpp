@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     body.bonds.resize(m);
     for (kuvo::Bond& bond : body.bonds) std::cin >> bond.i >> bond.j >> bond.order;
     if (!std::cin) return 1;
-    kuvo::relax(body, std::strtoull(argv[1], nullptr, 10), std::strtod(argv[2], nullptr), false, 0, 6.0, 10);
+    const kuvo::RelaxParams params{
+        .steps = std::strtoull(argv[1], nullptr, 10), .threshold = std::strtod(argv[2], nullptr), .verbose = false};
+    if (const auto done = kuvo::relax(body, params); !done) {
+        std::fprintf(stderr, "%s\n", done.error().message().c_str());
+        return 1;
+    }
     for (const kuvo::Atom& atom : body.atoms) std::printf("%.17g %.17g %.17g\n", atom.pos.x, atom.pos.y, atom.pos.z);
 }

@@ -16,34 +16,34 @@ constexpr double kHydrogenChiPlus1 = 12.85;
 TEST(GasteigerCharges, FirstSweepMatchesHandValues) {
     // HCl: chi(H) = 7.17, chi(Cl) = 10.18, so H gives (10.18 - 7.17) / 12.85.
     const std::vector<ChargeAtom> hcl{{1, 0.0}, {17, 0.0}};
-    const auto q = compute_gasteiger_charges(kOneSweep, hcl, std::vector<ChargeBond>{{0, 1}});
+    const auto q = *compute_gasteiger_charges(kOneSweep, hcl, std::vector<ChargeBond>{{0, 1}});
     EXPECT_DOUBLE_EQ(q[0], 3.01 / kHydrogenChiPlus1);
     EXPECT_DOUBLE_EQ(q[1], -3.01 / kHydrogenChiPlus1);
 
     // A bond listed twice transfers twice: both use the charges from the start of the sweep.
-    const auto twice = compute_gasteiger_charges(kOneSweep, hcl, std::vector<ChargeBond>{{0, 1}, {1, 0}});
+    const auto twice = *compute_gasteiger_charges(kOneSweep, hcl, std::vector<ChargeBond>{{0, 1}, {1, 0}});
     EXPECT_DOUBLE_EQ(twice[0], 2 * 3.01 / kHydrogenChiPlus1);
 
-    // The hybridisation counts listed bonds only, a dangling one included: CH3 with a bond to a
-    // missing atom is Sp3 (chi 7.98), plain CH3 is Sp2 (chi 8.79).
+    // The hybridisation counts listed bonds only, a bond to itself once: CH3 with a bond from the
+    // carbon to itself is Sp3 (chi 7.98), plain CH3 is Sp2 (chi 8.79).
     const std::vector<ChargeAtom> ch3{{6, 0.0}, {1, 0.0}, {1, 0.0}, {1, 0.0}};
     const std::vector<ChargeBond> three{{0, 1}, {0, 2}, {0, 3}};
-    std::vector<ChargeBond> dangling = three;
-    dangling.push_back({0, 99});
-    EXPECT_DOUBLE_EQ(compute_gasteiger_charges(kOneSweep, ch3, dangling)[1], (7.98 - 7.17) / kHydrogenChiPlus1);
-    EXPECT_DOUBLE_EQ(compute_gasteiger_charges(kOneSweep, ch3, three)[1], (8.79 - 7.17) / kHydrogenChiPlus1);
+    std::vector<ChargeBond> looped = three;
+    looped.push_back({0, 0});
+    EXPECT_DOUBLE_EQ((*compute_gasteiger_charges(kOneSweep, ch3, looped))[1], (7.98 - 7.17) / kHydrogenChiPlus1);
+    EXPECT_DOUBLE_EQ((*compute_gasteiger_charges(kOneSweep, ch3, three))[1], (8.79 - 7.17) / kHydrogenChiPlus1);
 }
 
 TEST(GasteigerCharges, SixDampedSweepsMatchReferenceValues) {
     // Reference values from an independent double-precision evaluation of the six sweeps.
-    const auto hcl = compute_gasteiger_charges(kSixSweeps, std::vector<ChargeAtom>{{1, 0.0}, {17, 0.0}},
-                                               std::vector<ChargeBond>{{0, 1}});
+    const auto hcl = *compute_gasteiger_charges(kSixSweeps, std::vector<ChargeAtom>{{1, 0.0}, {17, 0.0}},
+                                                std::vector<ChargeBond>{{0, 1}});
     EXPECT_NEAR(hcl[0], 0.21353944335337433, 1e-15);
     EXPECT_NEAR(hcl[1], -0.21353944335337433, 1e-15);
 
     // Methane: four equal positive hydrogens, the carbon the negative sum.
     const std::vector<ChargeAtom> ch4{{6, 0.0}, {1, 0.0}, {1, 0.0}, {1, 0.0}, {1, 0.0}};
-    const auto q = compute_gasteiger_charges(kSixSweeps, ch4, std::vector<ChargeBond>{{0, 1}, {0, 2}, {0, 3}, {0, 4}});
+    const auto q = *compute_gasteiger_charges(kSixSweeps, ch4, std::vector<ChargeBond>{{0, 1}, {0, 2}, {0, 3}, {0, 4}});
     for (std::size_t h = 1; h <= 4; ++h) EXPECT_NEAR(q[h], 0.01890082364667265, 1e-15);
     EXPECT_NEAR(q[0], -4 * q[1], 1e-15);
 }
@@ -60,14 +60,21 @@ TEST(GasteigerCharges, AtomsThatMoveNothingKeepTheirFormalCharge) {
         {"H-H", {{1, 0.0}, {1, 0.0}}, {{0, 1}}, kSixSweeps},
         {"sodium has no parameters", {{11, 1.0}, {17, -1.0}}, {{0, 1}}, kSixSweeps},
         {"unknown element", {{0, 0.0}, {9, 0.0}}, {{0, 1}}, kSixSweeps},
-        {"bond to a missing atom", {{1, 0.0}, {9, 0.0}}, {{0, 2}, {5, 1}}, kSixSweeps},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto q = compute_gasteiger_charges(c.config, c.atoms, c.bonds);
+        const auto q = *compute_gasteiger_charges(c.config, c.atoms, c.bonds);
         ASSERT_EQ(q.size(), c.atoms.size());
         for (std::size_t a = 0; a < q.size(); ++a) EXPECT_EQ(q[a], c.atoms[a].formal_charge);
     }
+}
+
+TEST(GasteigerCharges, RefusesABondNamingAMissingAtom) {
+    const auto q = compute_gasteiger_charges(kSixSweeps, std::vector<ChargeAtom>{{1, 0.0}, {9, 0.0}},
+                                             std::vector<ChargeBond>{{0, 1}, {5, 1}});
+    ASSERT_FALSE(q);
+    EXPECT_EQ(q.error().kind(), ErrorKind::Value);
+    EXPECT_EQ(q.error().message(), "Bond atom index out of range: bond 1 (5, 1) with 2 atoms");
 }
 
 TEST(GasteigerCharges, HybridisationFollowsTheDegreeAndSelectsTheTableRow) {

@@ -1,5 +1,7 @@
 #include "platform/rng.h"
 
+#include "platform/result.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +64,19 @@ TEST(Rng, UniformFollowsTheRawDrawAndNeverReachesTheUpperBound) {
         ASSERT_GE(v, lo);
         ASSERT_LT(v, hi);
     }
+}
+
+TEST(Rng, BelowStaysInItsRangeAndRefusesAnEmptyOne) {
+    ScopedSeed seed(5);
+    std::vector<int> seen(3, 0);
+    for (int k = 0; k < 300; ++k) {
+        ASSERT_EQ(below(1), 0u);
+        const auto v = below(3);
+        ASSERT_LT(v, 3u);
+        seen[v]++;
+    }
+    EXPECT_GT(*std::min_element(seen.begin(), seen.end()), 50);
+    EXPECT_THROW(below(0), Panic);
 }
 
 TEST(Rng, ShuffleIsAPermutationAndUniform) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
 #include "platform/rng.h"
 
 namespace kuvo::vantgeo {
@@ -101,6 +102,19 @@ TEST(PairGrid, StoresOnlyOccupiedCellsWhateverTheSpread) {
     EXPECT_EQ(close_pairs_grid(far), close_pairs_all(far));
 }
 
+// optimize_geometry refuses such bonds before any term runs, so a term that meets one was called
+// wrongly.
+TEST(Terms, PanicOnABondOutsideTheAtomList) {
+    const std::vector<Bond> dangling{{0, 1, 2.0}, {1, 2, 2.0}};
+    const std::vector<Vec3> positions{{0, 0, 0}, {1.3, 0, 0}};
+    const std::vector<std::uint64_t> carbon(2, 6);
+    const std::vector<GeometryClass> trigonal(2, GeometryClass::Trigonal);
+    std::vector<Vec3> forces(2);
+    EXPECT_THROW(neighbour_lists(2, dangling), Panic);
+    EXPECT_THROW(apply_bond_springs(dangling, carbon, positions, forces), Panic);
+    EXPECT_THROW(apply_dihedral_flattening(dangling, NeighbourLists(2), trigonal, positions, forces), Panic);
+}
+
 TEST(ShortRangeRepulsion, SkipsBondedAnd13NeighboursAndCoincidentAtoms) {
     // A bent chain 0-1-2-3 packed within 1.2 Angstrom: only the 1-4 pair (0, 3) repels.
     const std::vector<Vec3> positions{{0, 0, 0}, {0.5, 0, 0}, {0.5, 0.5, 0}, {0, 0.6, 0}};
@@ -182,14 +196,14 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
     EXPECT_TRUE(all_zero(g));
 }
 
-TEST(NeighbourLists, FollowBondOrderAndSkipBondsOutsideTheList) {
-    const std::vector<Bond> bonds{{0, 1, 1.0}, {2, 0, 1.0}, {0, 9, 1.0}, {1, 0, 2.0}};
+TEST(NeighbourLists, FollowBondOrder) {
+    const std::vector<Bond> bonds{{0, 1, 1.0}, {2, 0, 1.0}, {1, 0, 2.0}};
     const auto lists = neighbour_lists(3, bonds);
     ASSERT_EQ(lists[0].size(), 3u);
     EXPECT_EQ(lists[0][0].atom, 1u);
     EXPECT_EQ(lists[0][1].atom, 2u);
     EXPECT_EQ(lists[0][2].atom, 1u);  // a bond listed twice gives two entries
-    EXPECT_EQ(lists[0][2].bond, 3u);
+    EXPECT_EQ(lists[0][2].bond, 2u);
     EXPECT_EQ(lists[1].size(), 2u);
     EXPECT_EQ(lists[2].size(), 1u);
 }

@@ -29,7 +29,7 @@ TEST(StartPositions, JitterAndOriginFallback) {
 
     // max_iter 0 writes the start positions and nothing else.
     std::vector<Atom> written = atoms;
-    optimize_geometry({.max_iter = 0, .step = 0.15}, written, std::vector<Bond>{{0, 1, 1.0}});
+    ASSERT_TRUE(optimize_geometry({.max_iter = 0, .step = 0.15}, written, std::vector<Bond>{{0, 1, 1.0}}));
     EXPECT_EQ(written[0].pos, (Vec3{1, 0, 1}));
     EXPECT_EQ(written[1].pos, jittered[1]);
     EXPECT_EQ(written[2].pos, (Vec3{std::cos(2.2), std::sin(2.6), std::cos(3.4)}));
@@ -52,13 +52,13 @@ TEST(StartPositions, JitterAndOriginFallback) {
 
 TEST(OptimizeGeometry, EmptyAndSingleAtoms) {
     std::vector<Atom> none;
-    optimize_geometry(kConfig, none, std::vector<Bond>{{0, 1, 1.0}});
+    ASSERT_TRUE(optimize_geometry(kConfig, none, {}));
     EXPECT_TRUE(none.empty());
 
     // A lone atom feels no force: it keeps its jittered (or fallback) start.
     std::vector<Atom> lone{Atom{.element = "Ar", .pos = {3, 0, 0}}};
     const auto start = start_positions(lone);
-    optimize_geometry(kConfig, lone, {});
+    ASSERT_TRUE(optimize_geometry(kConfig, lone, {}));
     EXPECT_EQ(lone[0].pos, start[0]);
 }
 
@@ -83,7 +83,7 @@ TEST(OptimizeGeometry, BenzeneBecomesAPlanarHexagon) {
             SCOPED_TRACE(testing::Message() << "noise " << noise << ", seed " << seed);
             rng::ScopedSeed fixed(seed);
             auto t = molecules::benzene_near_hexagon(noise);
-            optimize_geometry(kConfig, t.atoms, t.bonds);
+            ASSERT_TRUE(optimize_geometry(kConfig, t.atoms, t.bonds));
             EXPECT_LT(max_out_of_plane(t), 0.05);
             for (std::size_t k = 0; k < 6; ++k) {
                 EXPECT_NEAR(angle_deg(t, (k + 5) % 6, k, (k + 1) % 6), 120.0, 3.0);
@@ -98,7 +98,7 @@ TEST(OptimizeGeometry, MethaneBecomesTetrahedral) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         rng::ScopedSeed fixed(seed);
         auto t = molecules::methane();
-        optimize_geometry(kConfig, t.atoms, t.bonds);
+        ASSERT_TRUE(optimize_geometry(kConfig, t.atoms, t.bonds));
         for (std::size_t a = 1; a <= 4; ++a) {
             EXPECT_NEAR(norm(t.atoms[a].pos - t.atoms[0].pos), 1.07, 0.05);
             for (std::size_t b = a + 1; b <= 4; ++b) EXPECT_NEAR(angle_deg(t, a, 0, b), 109.4712, 3.0);
@@ -110,8 +110,8 @@ TEST(OptimizeGeometry, SameInputGivesIdenticalPositions) {
     rng::ScopedSeed fixed(3);
     auto first = molecules::benzene();
     auto second = first;
-    optimize_geometry(kConfig, first.atoms, first.bonds);
-    optimize_geometry(kConfig, second.atoms, second.bonds);
+    ASSERT_TRUE(optimize_geometry(kConfig, first.atoms, first.bonds));
+    ASSERT_TRUE(optimize_geometry(kConfig, second.atoms, second.bonds));
     EXPECT_EQ(first, second);
 }
 
@@ -147,7 +147,7 @@ TEST(OptimizeGeometry, FarOrNonFiniteAtomDoesNotBlowUpTheGrid) {
         SCOPED_TRACE(testing::Message() << (c.bonded ? "bonded " : "unbonded ") << c.stray.x << " " << c.stray.z);
         auto t = chain_with_stray(c.stray, c.bonded);
         // The grid is rebuilt every step; a few hundred steps show whether any of them blows up.
-        optimize_geometry({.max_iter = 300, .step = 0.15}, t.atoms, t.bonds);
+        ASSERT_TRUE(optimize_geometry({.max_iter = 300, .step = 0.15}, t.atoms, t.bonds));
         for (std::size_t k = 0; k < 149; ++k) {
             ASSERT_TRUE(std::isfinite(t.atoms[k].pos.x + t.atoms[k].pos.y + t.atoms[k].pos.z)) << "atom " << k;
         }

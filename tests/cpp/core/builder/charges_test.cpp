@@ -43,7 +43,7 @@ TEST(AssignPartialCharges, SumEqualsTheTotalFormalCharge) {
     double formal = 0.0;
     for (const auto& a : t.atoms) formal += a.formal_charge;
     ASSERT_GT(formal, 10.0);
-    assign_partial_charges(t);
+    ASSERT_TRUE(assign_partial_charges(t));
     double total = 0.0;
     for (const auto& a : t.atoms) total += a.charge;
     EXPECT_NEAR(total, formal, 1e-12);
@@ -61,8 +61,8 @@ TEST(AssignPartialCharges, TemplateAndSystemAgreeAndOnlyChargesChange) {
     s.bonds = t.bonds;
     const Template before = t;
 
-    assign_partial_charges(t);
-    assign_partial_charges(s);
+    ASSERT_TRUE(assign_partial_charges(t));
+    ASSERT_TRUE(assign_partial_charges(s));
     EXPECT_EQ(s.atoms, t.atoms);
     // Lower-case "c" is carbon: chloromethane's chlorine is negative, its hydrogens positive.
     EXPECT_LT(t.atoms[1].charge, -0.1);
@@ -78,16 +78,16 @@ TEST(AssignPartialCharges, TemplateAndSystemAgreeAndOnlyChargesChange) {
 TEST(AssignPartialCharges, WithoutBondsChargesAreTheFormalCharges) {
     Template ions;
     ions.atoms = {atom("Na", 1.0f), atom("Cl", -1.0f), atom("R", 0.0f)};
-    assign_partial_charges(ions);
+    ASSERT_TRUE(assign_partial_charges(ions));
     EXPECT_EQ(ions.atoms[0].charge, 1.0);
     EXPECT_EQ(ions.atoms[1].charge, -1.0);
     EXPECT_EQ(ions.atoms[2].charge, 0.0);
 
     Template empty;
-    assign_partial_charges(empty);
+    ASSERT_TRUE(assign_partial_charges(empty));
     EXPECT_EQ(empty, Template{});
     System none(Mat3{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}});
-    assign_partial_charges(none);
+    ASSERT_TRUE(assign_partial_charges(none));
     EXPECT_TRUE(none.atoms.empty());
 }
 

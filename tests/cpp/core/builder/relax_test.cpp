@@ -93,21 +93,11 @@ TEST(RelaxSystem, RefusesASingularCellAndSkipsAnEmptySystem) {
     EXPECT_TRUE(captured.events.empty());
 }
 
-TEST(RelaxSystem, RefusesABondOutsideTheAtomListAndChangesNothing) {
-    System system = propane_in_a_box();
-    system.bonds.push_back(Bond{0, system.atoms.size(), 1.0});
-    const System before = system;
-    const auto result = relax(system, RelaxParams{.verbose = false});
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message().rfind("Bond atom index out of range: bond ", 0), 0u);
-    EXPECT_EQ(system, before);
-}
-
 TEST(RelaxTemplate, DefaultsToAThousandStepsAtThresholdOne) {
     Template body{propane_in_a_box().atoms, propane_in_a_box().bonds};
     log::CapturingSubscriber captured;
     const log::ScopedSubscriber scope(captured);
-    relax(body, std::nullopt, std::nullopt, true, 0, 6.0, 10);
+    ASSERT_TRUE(relax(body, RelaxParams{}));
     const auto messages = captured.messages();
     ASSERT_GT(messages.size(), 5u);
     EXPECT_EQ(messages[2], "Cutoff:    6.0        | Threshold: 1.0000     kcal/mol/Å");
@@ -118,7 +108,7 @@ TEST(RelaxTemplate, DefaultsToAThousandStepsAtThresholdOne) {
 
 TEST(RelaxTemplate, FixedRelaxationBringsBondsToTheirNaturalLength) {
     Template h2{{atom("H", {0, 0, 0}), atom("H", {1.1, 0.2, 0})}, {{0, 1, 1.0}}};
-    relax_fixed(h2);
+    ASSERT_TRUE(relax_fixed(h2));
     EXPECT_NEAR(norm(h2.atoms[0].pos - h2.atoms[1].pos), 0.708, 0.01);
 }
 
@@ -126,7 +116,7 @@ TEST(RelaxTemplate, NeverCopiesNonFiniteCoordinatesBack) {
     Template body{{atom("C", {0, 0, 0}), atom("C", {1.6, 0, 0}), atom("O", {std::nan(""), 0, 0})},
                   {{0, 1, 1.0}, {1, 2, 1.0}}};
     const Template before = body;
-    relax(body, 50, 0.01, false, 1, 6.0, 10);
+    ASSERT_TRUE(relax(body, RelaxParams{.steps = 50, .threshold = 0.01, .num_threads = 1, .verbose = false}));
     EXPECT_EQ(body.atoms[0].pos, before.atoms[0].pos);
     EXPECT_EQ(body.atoms[1].pos, before.atoms[1].pos);
     EXPECT_TRUE(std::isnan(body.atoms[2].pos.x));
