@@ -17,23 +17,21 @@ namespace {
 constexpr std::size_t kMaxCount = 999;  // three-column count fields
 
 // The title is a line of its own, so its blanks stay; control characters (C0, DEL, and C1,
-// which is 0xC2 0x80-0x9F in UTF-8) are dropped. Bytes that are not valid UTF-8 pass through
-// unchanged, since the reader takes the line as bytes. The reader stops at the first "$$$$",
-// so one is broken up, also where dropping a control character makes it.
+// which is 0xC2 0x80-0x9F in UTF-8) are dropped. Other bytes pass unchanged, also where they are
+// not valid UTF-8, since the reader takes the line as bytes; so a 0xC2 left before a dropped
+// control must not meet a continuation byte after it and make a C1 control. The reader stops at
+// the first "$$$$", so one is broken up, also where dropping a control makes it.
 std::string title_line(std::string_view name) {
     std::string out;
     out.reserve(name.size());
-    for (std::size_t k = 0; k < name.size(); ++k) {
-        const auto byte = static_cast<unsigned char>(name[k]);
+    for (const char ch : name) {
+        const auto byte = static_cast<unsigned char>(ch);
         if (byte < 0x20 || byte == 0x7F) continue;
-        if (byte == 0xC2 && k + 1 < name.size()) {
-            const auto next = static_cast<unsigned char>(name[k + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                ++k;
-                continue;
-            }
+        if (byte >= 0x80 && byte <= 0x9F && !out.empty() && static_cast<unsigned char>(out.back()) == 0xC2) {
+            out.pop_back();
+            continue;
         }
-        out += name[k];
+        out += ch;
     }
     for (std::size_t at = out.find("$$$$"); at != std::string::npos; at = out.find("$$$$")) out[at] = '_';
     return out;

@@ -194,6 +194,7 @@ TEST(WriteMol, NamesStayOnTheirLineAndTheRecordWhole) {
         {"a $$$$ b", "a _$$$ b"},
         {"$$\n$$", "_$$$"},  // a marker that only appears once the control is gone
         {"\xff\xfe bytes", "\xff\xfe bytes"},
+        {"a\xc2\x01\x85" "b\xc2\xc2\x9f\x9f", "ab"},  // dropping 0x01 must not leave a C1 control
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
