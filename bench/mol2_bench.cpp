@@ -30,7 +30,7 @@ void BM_Mol2Write(benchmark::State& state) {
     const kuvo::System system = chain_system(100000);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = kuvo::write_mol2(system, true);
+        const std::string text = *kuvo::write_mol2(system, true);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
@@ -39,7 +39,7 @@ void BM_Mol2Write(benchmark::State& state) {
 BENCHMARK(BM_Mol2Write)->Unit(benchmark::kMillisecond);
 
 void BM_Mol2Read(benchmark::State& state) {
-    const std::string text = kuvo::write_mol2(chain_system(100000), true);
+    const std::string text = *kuvo::write_mol2(chain_system(100000), true);
     for (auto _ : state) benchmark::DoNotOptimize(kuvo::parse_mol2_system(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -47,7 +47,7 @@ BENCHMARK(BM_Mol2Read)->Unit(benchmark::kMillisecond);
 
 void BM_Mol2WriteAndRead(benchmark::State& state) {
     const kuvo::System system = chain_system(100000);
-    for (auto _ : state) benchmark::DoNotOptimize(kuvo::parse_mol2_system(kuvo::write_mol2(system, true)));
+    for (auto _ : state) benchmark::DoNotOptimize(kuvo::parse_mol2_system(*kuvo::write_mol2(system, true)));
 }
 BENCHMARK(BM_Mol2WriteAndRead)->Unit(benchmark::kMillisecond);
 

@@ -22,10 +22,13 @@ namespace kuvo {
 // the element columns cut a multi-byte character.
 Result<Template> parse_mol(std::string_view text);
 
-// The MOL text of a template; reads only element and pos of the atoms. White space and control
-// characters in the name and the elements become "_". Refuses what would not read back the same:
-// more than 999 atoms or bonds, a coordinate wider than its 10 columns, an element longer than 3
-// bytes, a bond naming an atom outside the list.
+// The MOL text of a template; reads only element and pos of the atoms. The name is the title
+// line: it keeps its blanks, loses its control characters, and a "$$$$" in it is broken up to
+// "_$$$". White space and control characters in the elements become "_". Bond types are 4 for
+// orders within 0.1 of 1.5, else the order rounded half away from zero. Refuses what would not
+// read back the same: more than 999 atoms or bonds, a coordinate wider than its 10 columns, an
+// element longer than 3 bytes, a bond naming an atom outside the list, and a bond order that is
+// not finite and non-negative, rounds above 999, or rounds to 4 without being aromatic.
 Result<std::string> write_mol(std::string_view name, const Template& body);
 
 // write_mol, then the text written to `path` through a temporary file renamed over it.

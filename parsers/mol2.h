@@ -22,21 +22,26 @@ struct Mol2Data {
 };
 
 // Reads every line of the four known sections; other sections are skipped. Atoms: id = file id
-// minus 1 (wrapping), element = SYBYL type up to its first ".", charge from token 9 when it reads.
-// The ids of a later MOLECULE record continue after the largest id of the earlier records. Bond
-// atom ids are looked up among the atom ids of the same MOLECULE record, so files with several
-// molecules or ids out of order keep their bonds on the right atoms. Errors: the number
-// parsers' messages for atom ids, coordinates, bond atom ids and CRYSIN numbers, and "Unknown
-// atom id in MOL2 bond: {id}".
+// minus 1 (file id itself in a MOLECULE record that numbers an atom 0, so that no id wraps),
+// element = SYBYL type up to its first ".", charge from token 9 when it reads. The ids of a later
+// MOLECULE record continue after the largest id of the earlier records, so ids are unique across
+// records. Bond atom ids are looked up among the atom ids of the same MOLECULE record, so files
+// with several molecules or ids out of order keep their bonds on the right atoms. Errors: the
+// number parsers' messages for atom ids, coordinates, bond atom ids and CRYSIN numbers, "Unknown
+// atom id in MOL2 bond: {id}", and "Atom id out of range after earlier MOL2 records: {id}" when
+// a record's ids cannot continue after the earlier ones within 64 bits.
 Result<Mol2Data> parse_mol2(std::string_view text);
 Result<Template> parse_mol2_template(std::string_view text);
 // The CRYSIN cell, or a cube of edge 20 Angstrom when the text has none.
 Result<System> parse_mol2_system(std::string_view text);
 
 // The MOL2 text of a system, named "KUVO_System". White space and control characters in names
-// become "_", and an empty name is written as "_" so that every line keeps its tokens. Bonds name
-// their atoms by the ids written in the atom lines (id + 1), as the reader looks them up.
-std::string write_mol2(const System& system, bool with_crysin);
+// become "_", and an empty name is written as "_" so that every line keeps its tokens. Atoms are
+// written with the serial id + 1 when the ids are distinct (and none is the largest value), else
+// with their position + 1, so that no two atoms share a serial; bonds name their atoms by these
+// serials, as the reader looks them up. A bond naming an atom outside the list is refused with
+// check_bond_indices' error.
+Result<std::string> write_mol2(const System& system, bool with_crysin);
 
 // write_mol2, then the text written to `path` through a temporary file renamed over it.
 Result<void> write_mol2_file(const std::string& path, const System& system, bool with_crysin);

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -27,6 +29,37 @@ double bond_order(std::string_view type) {
     return 1.0;  // "1", and "du", "un", "nc" and anything else unknown
 }
 
+// Each MOLECULE record numbers its atoms anew; their ids continue after the largest id of the
+// earlier records, so that ids stay unique across records and a written system reads back the
+// same. Atoms hold their file ids until their record ends, then get id = file id - 1 + offset;
+// a record that numbers an atom 0 counts from 0 (id = file id + offset), so no id wraps.
+class RecordIds {
+public:
+    Result<void> end(std::vector<Atom>& atoms) {
+        if (first_ >= atoms.size()) return {};
+        const auto [lowest, highest] = std::minmax_element(
+            atoms.begin() + static_cast<std::ptrdiff_t>(first_), atoms.end(),
+            [](const Atom& a, const Atom& b) { return a.id < b.id; });
+        const std::uint64_t shift = lowest->id == 0 ? 0 : 1;
+        const std::uint64_t span = highest->id - shift;
+        std::uint64_t offset = 0;
+        if (last_id_) {
+            if (*last_id_ == kLargest || span > kLargest - (*last_id_ + 1))
+                return Error(ErrorKind::Value, "Atom id out of range after earlier MOL2 records: " + std::to_string(highest->id));
+            offset = *last_id_ + 1;
+        }
+        for (std::size_t k = first_; k < atoms.size(); ++k) atoms[k].id = atoms[k].id - shift + offset;
+        last_id_ = offset + span;
+        first_ = atoms.size();
+        return {};
+    }
+
+private:
+    static constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    std::size_t first_ = 0;                 // the record's first atom
+    std::optional<std::uint64_t> last_id_;  // the largest id given so far
+};
+
 }  // namespace
 
 Result<Mol2Data> parse_mol2(std::string_view text) {
@@ -35,9 +68,7 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
     // File atom id -> position in data.atoms, for the current MOLECULE record. The first atom
     // with a repeated id keeps it.
     std::unordered_map<std::uint64_t, std::size_t> record_atoms;
-    // Each MOLECULE record numbers its atoms from 1 again; their ids continue after the largest id
-    // of the earlier records, so that ids stay unique and a written system reads back the same.
-    std::uint64_t id_offset = 0, next_free_id = 0;
+    RecordIds ids;
     LineSplitter lines(text);
     while (const auto raw = lines.next()) {
         const std::string_view line = trim(raw->text);
@@ -46,7 +77,7 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             section = section_named(line.substr(9));
             if (section == Section::molecule) {
                 record_atoms.clear();
-                id_offset = next_free_id;
+                if (auto ok = ids.end(data.atoms); !ok) return ok.error();
             }
             continue;
         }
@@ -82,13 +113,10 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             if (tokens.size() >= 9)
                 if (const auto value = parse_f64(tokens[8])) charge = *value;
             record_atoms.try_emplace(*file_id, data.atoms.size());
-            // Wraps for id 0, as unsigned arithmetic does.
-            const std::uint64_t id = *file_id - 1 + id_offset;
-            next_free_id = std::max(next_free_id, id + 1);
             data.atoms.push_back(Atom{.res_name = data.name,
                                       .element = std::string(type.substr(0, type.find('.'))),
                                       .atom_type = std::string(type),
-                                      .id = id,
+                                      .id = *file_id,
                                       .pos = pos,
                                       .charge = charge});
             break;
@@ -117,6 +145,7 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             break;
         }
     }
+    if (auto ok = ids.end(data.atoms); !ok) return ok.error();
     return data;
 }
 

@@ -33,8 +33,8 @@ def kuvo_read(build_dir, fmt, path):
     return atoms, bonds
 
 
-def kuvo_write(build_dir, fmt, source, target):
-    subprocess.run([build_dir / "tests/cpp/structure_probe", "write", fmt, str(source), str(target)],
+def kuvo_write(build_dir, fmt, source, target, *name):
+    subprocess.run([build_dir / "tests/cpp/structure_probe", "write", fmt, str(source), str(target), *name],
                    check=True, capture_output=True, text=True)
 
 
@@ -107,3 +107,32 @@ def test_our_mol2_files_read_back_in_open_babel(build_dir, tmp_path, name):
     their_atoms, their_bonds = obabel_read(DATA / name)
     assert_same_atoms(ours_atoms, their_atoms, charges=True, atol=1e-12)
     assert same_bonds(ours_bonds) == same_bonds(their_bonds)
+
+
+def test_mol_title_keeps_its_blanks_in_rdkit(build_dir, tmp_path):
+    target = tmp_path / "out.mol"
+    kuvo_write(build_dir, "mol", DATA / "rdkit_benzoic_acid.mol", target, "benzoic acid,\t2-methyl $$$$ ")
+    mol = Chem.MolFromMolFile(str(target), removeHs=False)
+    assert mol.GetProp("_Name") == "benzoic acid,2-methyl _$$$ "
+    assert mol.GetNumAtoms() == len(rdkit_read(DATA / "rdkit_benzoic_acid.mol")[0])
+
+
+def test_stacked_mol2_with_colliding_ids_reads_in_open_babel(build_dir, tmp_path):
+    """Serials 5, 1, 2 give ids 4, 0, 1; stacked on itself the copy's ids 7, 3, 4 collide with
+    the first copy's 4, so kuvo writes serials by position and Open Babel, which takes serials
+    as positions, must see each bond on the atoms kuvo means."""
+    source = tmp_path / "water.mol2"
+    source.write_text("@<TRIPOS>MOLECULE\nwater\n 3 2 0 0 0\nSMALL\nGASTEIGER\n\n@<TRIPOS>ATOM\n"
+                      "      5 O          -0.0057    0.3852   -0.0000 O.3     1  HOH1       -0.4105\n"
+                      "      1 H          -0.7961   -0.1947   -0.0000 H       1  HOH1        0.2052\n"
+                      "      2 H           0.8018   -0.1905    0.0000 H       1  HOH1        0.2052\n"
+                      "@<TRIPOS>BOND\n     1     5     1    1\n     2     5     2    2\n")
+    target = tmp_path / "stacked.mol2"
+    subprocess.run([build_dir / "tests/cpp/structure_probe", "stack", "mol2", str(source), str(target)],
+                   check=True, capture_output=True, text=True)
+    atoms, bonds = kuvo_read(build_dir, "mol2", source)
+    shifted = [(e, [x + 20.0, y, z], q) for e, (x, y, z), q in atoms]  # the 20 Angstrom default cube
+    doubled = bonds + [(i + 3, j + 3, order) for i, j, order in bonds]
+    their_atoms, their_bonds = obabel_read(target)
+    assert_same_atoms(their_atoms, atoms + shifted, charges=True, atol=1e-12)
+    assert same_bonds(their_bonds) == same_bonds(doubled)

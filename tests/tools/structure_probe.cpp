@@ -1,8 +1,11 @@
 // Reads and writes MOL and MOL2 files with kuvo's parsers, so the Python tests can compare them
 // with RDKit and Open Babel.
 //
-// usage: structure_probe read mol|mol2 PATH     prints tab-separated "atom" and "bond" lines
-//        structure_probe write mol|mol2 IN OUT  reads IN (.mol/.sdf or .mol2), writes OUT
+// usage: structure_probe read mol|mol2 PATH             prints tab-separated "atom" and "bond" lines
+//        structure_probe write mol|mol2 IN OUT [NAME]  reads IN (.mol/.sdf or .mol2), writes OUT
+//                                                      (NAME is the MOL title, "probe" by default)
+//        structure_probe stack mol2 IN OUT             reads IN, stacks it on itself along x,
+//                                                      writes OUT
 #include <cstdio>
 #include <string>
 
@@ -47,13 +50,18 @@ int main(int argc, char** argv) {
         for (const auto& bond : system.bonds)
             std::printf("bond\t%llu\t%llu\t%.17g\n", static_cast<unsigned long long>(bond.i),
                         static_cast<unsigned long long>(bond.j), bond.order);
-    } else if (action == "write" && argc == 5) {
+    } else if (action == "write" && (argc == 5 || argc == 6)) {
         const std::string in_format = path.ends_with(".mol2") ? "mol2" : "mol";
         const kuvo::System system = read_structure(in_format, path);
+        const std::string name = argc == 6 ? argv[5] : "probe";
         const auto written = format == "mol2"
                                  ? kuvo::write_mol2_file(argv[4], system, true)
-                                 : kuvo::write_mol_file(argv[4], "probe", kuvo::Template{system.atoms, system.bonds});
+                                 : kuvo::write_mol_file(argv[4], name, kuvo::Template{system.atoms, system.bonds});
         if (!written) fail(written.error().message());
+    } else if (action == "stack" && format == "mol2" && argc == 5) {
+        kuvo::System system = read_structure(format, path);
+        if (auto ok = system.stack(system, 0); !ok) fail(ok.error().message());
+        if (auto ok = kuvo::write_mol2_file(argv[4], system, true); !ok) fail(ok.error().message());
     } else {
         fail("unknown action: " + action);
     }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,7 +92,6 @@ TEST(ParseMol2, BondsFollowAtomIdsWithinTheirMoleculeRecord) {
                                      "@<TRIPOS>BOND\n 1 3 7 1\n 2 0 3 1\n");
     ASSERT_TRUE(shuffled) << shuffled.error().message();
     EXPECT_EQ(shuffled->bonds, (std::vector<Bond>{{1, 0, 1.0}, {2, 1, 1.0}}));
-    EXPECT_EQ(shuffled->atoms[2].id, std::numeric_limits<std::uint64_t>::max());
 
     const auto phenol = parse_mol2_template(fixture("obabel_phenol.mol2"));
     ASSERT_TRUE(phenol);
@@ -97,6 +99,52 @@ TEST(ParseMol2, BondsFollowAtomIdsWithinTheirMoleculeRecord) {
     std::size_t aromatic = 0;
     for (const Bond& bond : phenol->bonds) aromatic += bond.order == 1.5;
     EXPECT_EQ(aromatic, 6u);
+}
+
+std::vector<std::uint64_t> ids_of(const std::vector<Atom>& atoms) {
+    std::vector<std::uint64_t> ids;
+    for (const Atom& atom : atoms) ids.push_back(atom.id);
+    return ids;
+}
+
+TEST(ParseMol2, IdsStayUniqueAcrossMoleculeRecordsWithoutWrapping) {
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    const auto records = [](std::initializer_list<std::vector<const char*>> serials) {
+        std::string text;
+        for (const auto& record : serials) {
+            text += "@<TRIPOS>MOLECULE\nm\n@<TRIPOS>ATOM\n";
+            for (const char* serial : record) text += std::string(serial) + " X 0 0 0 C\n";
+        }
+        return text;
+    };
+    const struct {
+        std::string text;
+        std::vector<std::uint64_t> ids;  // empty: the read fails
+    } cases[] = {
+        {records({{"1", "2"}, {"2", "1"}, {"1"}}), {0, 1, 3, 2, 4}},
+        // A record that numbers an atom 0 counts from 0.
+        {records({{"7", "3", "0"}}), {7, 3, 0}},
+        {records({{"0", "2"}, {"1"}}), {0, 2, 3}},
+        {records({{"1", "18446744073709551615"}, {}, {"1"}}), {0, kLargest - 1, kLargest}},
+        // Ids that cannot continue after the earlier records within 64 bits.
+        {records({{"0", "1"}, {"18446744073709551615"}}), {}},
+        {records({{"0", "18446744073709551615"}, {"1"}}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto data = parse_mol2(c.text);
+        if (c.ids.empty()) {
+            ASSERT_FALSE(data);
+            EXPECT_EQ(data.error().kind(), ErrorKind::Value);
+            EXPECT_TRUE(data.error().message().starts_with("Atom id out of range after earlier MOL2 records: "));
+        } else {
+            ASSERT_TRUE(data) << data.error().message();
+            EXPECT_EQ(ids_of(data->atoms), c.ids);
+        }
+    }
+    const auto r = parse_mol2(records({{"0", "1"}, {"18446744073709551615"}}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Atom id out of range after earlier MOL2 records: 18446744073709551615");
 }
 
 TEST(ParseMol2, NumbersThatDoNotReadEndTheRead) {
@@ -128,7 +176,7 @@ TEST(WriteMol2, WritesTheRecordLayout) {
     system.atoms = {Atom{.res_name = "mol", .element = "C", .id = 0, .pos = {1, -2.5, 0.1234567}, .charge = -0.125},
                     Atom{.res_name = "", .element = "O", .atom_type = "O.2", .id = 41, .res_id = 3, .pos = {0, 0, 0}}};
     system.bonds = {{0, 1, 1.5}, {1, 0, 2.05}, {0, 1, 2.95}, {0, 1, 1.0}, {0, 1, 1.7}};
-    EXPECT_EQ(write_mol2(system, true),
+    EXPECT_EQ(*write_mol2(system, true),
               "@<TRIPOS>MOLECULE\n"
               "KUVO_System\n"
               "    2     5     1     0     0\n"
@@ -146,7 +194,7 @@ TEST(WriteMol2, WritesTheRecordLayout) {
               "     5      1     42   1\n"
               "@<TRIPOS>CRYSIN\n"
               "   10.0000    12.0000    14.0000    90.0000    90.0000    90.0000 1 1\n");
-    const std::string without = write_mol2(system, false);
+    const std::string without = *write_mol2(system, false);
     EXPECT_EQ(without.find("CRYSIN"), std::string::npos);
     EXPECT_TRUE(without.ends_with("     5      1     42   1\n"));
 }
@@ -155,7 +203,7 @@ TEST(WriteMol2, NamesStayOneToken) {
     System system(Mat3{Vec3{10, 0, 0}, Vec3{0, 10, 0}, Vec3{0, 0, 10}});
     system.atoms = {Atom{.res_name = "my mol", .element = "", .atom_type = "C ar", .pos = {1, 2, 3}, .charge = 0.5},
                     Atom{.res_name = "é\tx", .element = "N\n", .pos = {4, 5, 6}}};
-    const auto back = parse_mol2(write_mol2(system, false));
+    const auto back = parse_mol2(*write_mol2(system, false));
     ASSERT_TRUE(back) << back.error().message();
     ASSERT_EQ(back->atoms.size(), 2u);
     EXPECT_EQ(back->atoms[0].atom_type, "C_ar");
@@ -163,7 +211,7 @@ TEST(WriteMol2, NamesStayOneToken) {
     EXPECT_EQ(back->atoms[0].charge, 0.5);
     EXPECT_EQ(back->atoms[1].atom_type, "N_");
     // Columns count characters, not bytes: "É_X" takes three of its eight.
-    EXPECT_NE(write_mol2(system, false).find("     1 É_X        0.000000\n"), std::string::npos);
+    EXPECT_NE(write_mol2(system, false)->find("     1 É_X        0.000000\n"), std::string::npos);
 }
 
 TEST(WriteMol2, SystemsWhoseIdsAreNotPositionsReadBackWithTheirBonds) {
@@ -172,11 +220,111 @@ TEST(WriteMol2, SystemsWhoseIdsAreNotPositionsReadBackWithTheirBonds) {
     for (const std::string& text : {fixture("obabel_two_molecules.mol2"), shuffled}) {
         const auto system = parse_mol2_system(text);
         ASSERT_TRUE(system) << system.error().message();
-        const auto back = parse_mol2_system(write_mol2(*system, true));
+        const auto back = parse_mol2_system(*write_mol2(*system, true));
         ASSERT_TRUE(back) << back.error().message();
         EXPECT_EQ(back->bonds, system->bonds);
         ASSERT_EQ(back->atoms.size(), system->atoms.size());
         for (std::size_t k = 0; k < back->atoms.size(); ++k) EXPECT_EQ(back->atoms[k].id, system->atoms[k].id);
+    }
+}
+
+TEST(WriteMol2, SerialsStayDistinctWhenIdsCollide) {
+    System one(Mat3{Vec3{10, 0, 0}, Vec3{0, 10, 0}, Vec3{0, 0, 10}});
+    one.atoms = {Atom{.element = "O", .id = 1}, Atom{.element = "H", .id = 2}, Atom{.element = "H", .id = 0}};
+    one.bonds = {{0, 1, 1.0}, {0, 2, 1.0}};
+    System two = one;
+    ASSERT_TRUE(two.stack(one, 0));  // ids 1 2 0 4 5 3 stay distinct
+    System three = two;
+    ASSERT_TRUE(three.stack(one, 1));  // adds 7 8 6: still distinct
+    System clash = one;
+    clash.atoms[2].id = 4;
+    ASSERT_TRUE(clash.stack(clash, 0));  // ids 1 2 4 4 5 7: one serial would be written twice
+
+    const auto serials = [](const std::string& text) {
+        std::vector<std::string> out;
+        const std::size_t atoms = text.find("@<TRIPOS>ATOM\n") + 14, bonds = text.find("@<TRIPOS>BOND");
+        for (std::size_t at = atoms; at < bonds; at = text.find('\n', at) + 1) out.push_back(text.substr(at, 7));
+        return out;
+    };
+    const auto text = write_mol2(clash, false);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(serials(*text), (std::vector<std::string>{"      1", "      2", "      3", "      4", "      5", "      6"}));
+    EXPECT_EQ(serials(*write_mol2(three, false))[5], "      4");  // distinct ids keep id + 1
+
+    for (const System* system : {&two, &three, &clash}) {
+        const auto back = parse_mol2_system(*write_mol2(*system, false));
+        ASSERT_TRUE(back) << back.error().message();
+        EXPECT_EQ(back->bonds, system->bonds);
+    }
+
+    System largest = one;
+    largest.atoms[2].id = std::numeric_limits<std::uint64_t>::max();  // id + 1 does not fit
+    EXPECT_EQ(serials(*write_mol2(largest, false))[0], "      1");
+}
+
+TEST(WriteMol2, RefusesABondNamingAnAtomOutsideTheList) {
+    System system(Mat3{Vec3{10, 0, 0}, Vec3{0, 10, 0}, Vec3{0, 0, 10}});
+    system.atoms = {Atom{.element = "O"}, Atom{.element = "H", .id = 1}};
+    system.bonds = {{0, 1, 1.0}, {1, 2, 1.0}};
+    const auto text = write_mol2(system, true);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().message(), "Bond atom index out of range: bond 1 (1, 2) with 2 atoms");
+    EXPECT_EQ(text.error().kind(), ErrorKind::Value);
+    const std::string path = ::testing::TempDir() + "/kuvo_refused.mol2";
+    std::remove(path.c_str());
+    EXPECT_FALSE(write_mol2_file(path, system, true));
+    EXPECT_FALSE(read_text_file(path));  // nothing written
+}
+
+// Random systems, with ids that collide or not, stacked or not: what is written reads back with
+// the same atoms in the same order and the same bonds; ids survive whenever they are distinct.
+TEST(WriteMol2, RandomSystemsReadBackTheSame) {
+    std::mt19937_64 engine(20240611);
+    const auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(engine); };
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(engine); };
+    const char* types[] = {"C.3", "C.ar", "O.2", "N.am", "H", "Cl", "XX"};
+    const double orders[] = {1.0, 1.5, 2.0, 3.0};
+    const auto random_system = [&] {
+        System system(Mat3{Vec3{uniform(5, 50), 0, 0}, Vec3{0, uniform(5, 50), 0}, Vec3{0, 0, uniform(5, 50)}});
+        const std::uint64_t n = below(12);
+        // Ids from a narrow range collide often; from a wide one they are nearly always distinct.
+        const std::uint64_t id_range = below(2) == 0 ? n + 3 : std::numeric_limits<std::uint64_t>::max();
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const std::string type = types[below(std::size(types))];
+            system.atoms.push_back(Atom{.element = type == "XX" ? "C" : type.substr(0, type.find('.')),
+                                        .atom_type = type,
+                                        .id = below(id_range),
+                                        .pos = {uniform(-100, 100), uniform(-100, 100), uniform(-100, 100)},
+                                        .charge = uniform(-1, 1)});
+        }
+        for (std::uint64_t b = n < 2 ? 0 : below(2 * n); b > 0; --b)
+            system.bonds.push_back({below(n), below(n), orders[below(std::size(orders))]});
+        return system;
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        System system = random_system();
+        for (std::uint64_t stacks = below(3); stacks > 0; --stacks)
+            ASSERT_TRUE(system.stack(below(2) == 0 ? system : random_system(), below(3)));
+        SCOPED_TRACE(*write_mol2(system, false));
+
+        std::vector<std::uint64_t> sorted = ids_of(system.atoms);
+        std::sort(sorted.begin(), sorted.end());
+        const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
+                              (sorted.empty() || sorted.back() != std::numeric_limits<std::uint64_t>::max());
+
+        const auto back = parse_mol2_system(*write_mol2(system, true));
+        ASSERT_TRUE(back) << back.error().message();
+        ASSERT_EQ(back->atoms.size(), system.atoms.size());
+        for (std::size_t k = 0; k < system.atoms.size(); ++k) {
+            const Atom& atom = system.atoms[k];
+            const Atom& read = back->atoms[k];
+            EXPECT_EQ(read.id, distinct ? atom.id : k);
+            EXPECT_EQ(read.element, atom.element);
+            EXPECT_EQ(read.atom_type, atom.atom_type == "XX" ? atom.element : atom.atom_type);
+            for (std::size_t d = 0; d < 3; ++d) EXPECT_NEAR(read.pos[d], atom.pos[d], 5e-7);
+            EXPECT_NEAR(read.charge, atom.charge, 5e-7);
+        }
+        EXPECT_EQ(back->bonds, system.bonds);
     }
 }
 
@@ -187,7 +335,7 @@ TEST(WriteMol2, SystemsRoundTripToTheirDecimals) {
     ASSERT_TRUE(system);
     system->atoms[2].pos = {-123.4567891, 0.0000004, 1e5 / 3};
     system->atoms[2].charge = -0.1234564;
-    const auto back = parse_mol2_system(write_mol2(*system, true));
+    const auto back = parse_mol2_system(*write_mol2(*system, true));
     ASSERT_TRUE(back) << back.error().message();
     ASSERT_EQ(back->atoms.size(), system->atoms.size());
     for (std::size_t k = 0; k < back->atoms.size(); ++k) {
@@ -211,7 +359,7 @@ TEST(WriteMol2File, WritesThroughATemporaryFile) {
     System system(Mat3{Vec3{10, 0, 0}, Vec3{0, 10, 0}, Vec3{0, 0, 10}});
     system.atoms = {Atom{.element = "O"}};
     ASSERT_TRUE(write_mol2_file(path, system, true));
-    EXPECT_EQ(*read_text_file(path), write_mol2(system, true));
+    EXPECT_EQ(*read_text_file(path), *write_mol2(system, true));
 }
 
 }  // namespace

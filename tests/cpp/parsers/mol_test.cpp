@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -105,14 +106,14 @@ TEST(WriteMol, WritesTheV2000Layout) {
     Template body;
     body.atoms = {Atom{.element = "Cl", .pos = {-1.5, 0.0, 12.25}}, Atom{.element = "C", .pos = {1234.56789, -0.00004, 3}},
                   Atom{.element = "c", .pos = {0, 0, 0}}};
-    body.bonds = {{0, 1, 1.5}, {1, 2, 1.45}, {0, 2, 2.5}, {2, 0, 2.0}, {2, 1, -1.0}};
+    body.bonds = {{0, 1, 1.5}, {1, 2, 1.45}, {0, 2, 2.5}, {2, 0, 2.0}, {2, 1, 0.4}, {1, 0, 4.5}, {0, 1, 999.4}};
     const auto text = write_mol("chloro thing", body);
     ASSERT_TRUE(text) << text.error().message();
     EXPECT_EQ(*text,
-              "chloro_thing\n"
+              "chloro thing\n"
               "  KUVO-v0.9.1\n"
               "\n"
-              "  3  5  0  0  0  0  0  0  0  0999 V2000\n"
+              "  3  7  0  0  0  0  0  0  0  0999 V2000\n"
               "   -1.5000    0.0000   12.2500 Cl  0  0  0  0  0  0  0  0  0  0  0  0\n"
               " 1234.5679   -0.0000    3.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
               "    0.0000    0.0000    0.0000 c   0  0  0  0  0  0  0  0  0  0  0  0\n"
@@ -121,12 +122,14 @@ TEST(WriteMol, WritesTheV2000Layout) {
               "  1  3  3  0  0  0  0\n"
               "  3  1  2  0  0  0  0\n"
               "  3  2  0  0  0  0  0\n"
+              "  2  1  5  0  0  0  0\n"
+              "  1  2999  0  0  0  0\n"
               "M  END\n");
     const auto back = parse_mol(*text);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->bonds[0].order, 1.5);
     EXPECT_EQ(back->bonds[1].order, 1.5);
-    EXPECT_EQ(back->atoms[0].res_name, "chloro_thing");
+    EXPECT_EQ(back->atoms[0].res_name, "chloro thing");
 }
 
 TEST(WriteMol, RefusesWhatWouldNotReadBack) {
@@ -143,10 +146,23 @@ TEST(WriteMol, RefusesWhatWouldNotReadBack) {
     long_element.atoms[0].element = "Abcd";
     Template dangling = with_atoms(2);
     dangling.bonds = {{0, 2, 1.0}};
+    const auto with_order = [&](double order) {
+        Template body = with_atoms(2);
+        body.bonds = {{0, 1, 1.0}, {1, 0, order}};
+        return body;
+    };
     const struct {
         Template body;
         const char* message;
     } cases[] = {
+        // Bond types that would read back as another order, or not at all.
+        {with_order(std::nan("")), "Bond order not finite and non-negative for a MOL file: 'nan' (bond index 1)"},
+        {with_order(INFINITY), "Bond order not finite and non-negative for a MOL file: 'inf' (bond index 1)"},
+        {with_order(-0.3), "Bond order not finite and non-negative for a MOL file: '-0.3' (bond index 1)"},
+        {with_order(999.5), "Bond order too large for a MOL file: '999.5' (bond index 1)"},
+        {with_order(1e300), "Bond order too large for a MOL file: '1e+300' (bond index 1)"},
+        {with_order(4.0), "Bond order has no MOL bond type: '4' (bond index 1)"},
+        {with_order(3.5), "Bond order has no MOL bond type: '3.5' (bond index 1)"},
         {with_atoms(1000), "Too many atoms for a MOL file: 1000 (at most 999)"},
         {many_bonds, "Too many bonds for a MOL file: 1000 (at most 999)"},
         {wide, "Coordinate too wide for a MOL file: '-10000.0000' (atom index 1)"},
@@ -168,14 +184,29 @@ TEST(WriteMol, RefusesWhatWouldNotReadBack) {
 TEST(WriteMol, NamesStayOnTheirLineAndTheRecordWhole) {
     Template body;
     body.atoms = {Atom{.element = "C l", .pos = {1, 2, 3}}, Atom{.element = "", .pos = {0, 0, 0}}};
-    const auto text = write_mol("line\nbreak $$$$ end", body);
-    ASSERT_TRUE(text);
-    const auto back = parse_mol(*text);
-    ASSERT_TRUE(back) << back.error().message();
-    ASSERT_EQ(back->atoms.size(), 2u);
-    EXPECT_EQ(back->atoms[0].res_name, "line_break__$$$_end");
-    EXPECT_EQ(back->atoms[0].element, "C_l");
-    EXPECT_EQ(back->atoms[1].element, "");
+    const struct {
+        const char* name;
+        const char* read_back;
+    } cases[] = {
+        {"benzoic acid, 2-methyl", "benzoic acid, 2-methyl"},
+        {"  two  blanks\u00a0kept  ", "two  blanks\u00a0kept"},
+        {"line\nbreak\r\ttab\x7f\u0085end", "linebreaktabend"},
+        {"a $$$$ b", "a _$$$ b"},
+        {"$$\n$$", "_$$$"},  // a marker that only appears once the control is gone
+        {"\xff\xfe bytes", "\xff\xfe bytes"},
+        {"a\xc2\x01\x85" "b\xc2\xc2\x9f\x9f", "ab"},  // dropping 0x01 must not leave a C1 control
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text = write_mol(c.name, body);
+        ASSERT_TRUE(text);
+        const auto back = parse_mol(*text);
+        ASSERT_TRUE(back) << back.error().message();
+        ASSERT_EQ(back->atoms.size(), 2u);
+        EXPECT_EQ(back->atoms[0].res_name, c.read_back);
+        EXPECT_EQ(back->atoms[0].element, "C_l");
+        EXPECT_EQ(back->atoms[1].element, "");
+    }
 }
 
 TEST(WriteMol, PeerFileRoundTrips) {

@@ -1,0 +1,7 @@
+// GRO trajectories through the public loader.
+#include "tests/fuzz/trajectory_oracle.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    kuvo::fuzz::load_and_check_trajectory(bytes, size, ".gro");
+    return 0;
+}
