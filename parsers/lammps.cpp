@@ -77,6 +77,16 @@ Vec3 to_cartesian(Vec3 v, const Columns& c, const DumpFrame& f) {
     return v;
 }
 
+// One number per white-space separated token; 0.0 for a token that does not read as one.
+std::vector<double> parse_float_tokens(std::string_view line) {
+    std::vector<double> numbers;
+    for (const std::string_view token : split_whitespace(line)) {
+        const auto value = parse_f64(token);
+        numbers.push_back(value ? *value : 0.0);
+    }
+    return numbers;
+}
+
 template <class T>
 void permute(std::vector<T>& values, const std::vector<std::size_t>& order) {
     std::vector<T> sorted;
@@ -211,38 +221,9 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     return std::optional<DumpFrame>(std::move(frame));
 }
 
-Result<std::vector<DumpFrame>> read_lammps_dump(const std::string& path) {
-    auto reader = DumpReader::open(path);
-    if (!reader) return reader.error();
-    std::vector<DumpFrame> frames;
-    for (;;) {
-        auto frame = reader->next_frame();
-        if (!frame) return frame.error();
-        if (!*frame) return frames;
-        frames.push_back(std::move(**frame));
-    }
-}
-
-std::vector<double> parse_float_tokens(std::string_view line) {
-    std::vector<double> numbers;
-    for (const std::string_view token : split_whitespace(line)) {
-        const auto value = parse_f64(token);
-        numbers.push_back(value ? *value : 0.0);
-    }
-    return numbers;
-}
-
 Mat3 dump_cell(const DumpFrame& frame) {
     return Mat3{Vec3{frame.xhi - frame.xlo, 0.0, 0.0}, Vec3{frame.xy, frame.yhi - frame.ylo, 0.0},
                 Vec3{frame.xz, frame.yz, frame.zhi - frame.zlo}};
-}
-
-Result<FrameArrays> dump_frames_to_arrays(const std::vector<DumpFrame>& frames) {
-    if (frames.empty()) return Error(ErrorKind::Parse, "No frames found in LAMMPS dump");
-    FrameStack stack(frames.front().positions.size());
-    for (const DumpFrame& frame : frames)
-        if (auto added = stack.append(frame.positions, dump_cell(frame)); !added) return added.error();
-    return std::move(stack).finish();
 }
 
 std::vector<AtomInfo> dump_topology(const DumpFrame& frame) {

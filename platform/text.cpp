@@ -25,24 +25,6 @@ std::optional<Line> LineSplitter::next() {
     return line;
 }
 
-std::vector<std::string_view> split_lines(std::string_view input) {
-    std::vector<std::string_view> lines;
-    LineSplitter splitter(input);
-    while (const auto line = splitter.next()) lines.push_back(line->text);
-    return lines;
-}
-
-bool read_line(std::istream& in, std::string& line, std::size_t& raw_length) {
-    line.clear();
-    if (!std::getline(in, line)) return false;
-    raw_length = line.size();
-    if (!in.eof()) {
-        ++raw_length;  // the line feed getline consumed
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-    }
-    return true;
-}
-
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

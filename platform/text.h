@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,13 +30,6 @@ public:
 private:
     std::string_view rest_;
 };
-
-std::vector<std::string_view> split_lines(std::string_view input);
-
-// Streaming form of the same rule, for files read a line at a time. Returns false at the end of
-// the stream; `line` receives the content without its line end and `raw_length` the byte count
-// including it.
-bool read_line(std::istream& in, std::string& line, std::size_t& raw_length);
 
 // White space is the Unicode White_Space property. Bytes that do not form valid UTF-8 are never
 // white space, so a field cut inside a multi-byte character trims safely.

@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,13 @@ namespace kuvo {
 namespace {
 
 using Lines = std::vector<std::string_view>;
+
+Lines split_lines(std::string_view input) {
+    Lines lines;
+    LineSplitter splitter(input);
+    while (const auto line = splitter.next()) lines.push_back(line->text);
+    return lines;
+}
 
 TEST(SplitLines, LineFeedEndsALineAndCarriageReturnBeforeItBelongsToTheEnd) {
     const struct {
@@ -42,23 +48,6 @@ TEST(SplitLines, RawLengthCountsTheLineEnd) {
     EXPECT_EQ(splitter.next()->raw_length, 3u);
     EXPECT_EQ(splitter.next()->raw_length, 2u);
     EXPECT_FALSE(splitter.next());
-}
-
-TEST(ReadLine, StreamingAgreesWithSplitting) {
-    for (const char* input : {"", "a", "a\n", "a\r\nb\r\n", "x\ry\n\nz\r"}) {
-        SCOPED_TRACE(testing::PrintToString(std::string(input)));
-        std::istringstream in(input);
-        std::string line;
-        std::size_t raw = 0;
-        LineSplitter splitter(input);
-        while (read_line(in, line, raw)) {
-            const auto expected = splitter.next();
-            ASSERT_TRUE(expected);
-            EXPECT_EQ(line, expected->text);
-            EXPECT_EQ(raw, expected->raw_length);
-        }
-        EXPECT_FALSE(splitter.next());
-    }
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
