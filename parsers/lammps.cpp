@@ -192,11 +192,13 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     if (columns->element) frame.elements.emplace();
 
     // Grows line by line: the count is only a claim until its atom lines have been read.
-    std::vector<std::uint64_t> ids;
+    std::vector<std::uint64_t>& ids = ids_;
+    ids.clear();
+    std::vector<std::string_view>& values = tokens_;
     for (std::uint64_t k = 0; k < *count; ++k) {
         const auto text = required_line();
         if (!text) return text.error();
-        const auto values = split_whitespace(*text);
+        split_whitespace(*text, values);
         if (values.size() < columns->needed)
             return Error(ErrorKind::Parse, fmt::format("Too few values in LAMMPS dump line {}: '{}'", lines_.line_number(), *text));
         const auto type = parse_int<std::uint64_t>(values[columns->type]);

@@ -57,6 +57,9 @@ private:
     Result<std::string_view> line_or_empty();
 
     LineReader lines_;
+    // Buffers kept from line to line and frame to frame.
+    std::vector<std::string_view> tokens_;
+    std::vector<std::uint64_t> ids_;
 };
 
 // Rows a = (xhi - xlo, 0, 0), b = (xy, yhi - ylo, 0), c = (xz, yz, zhi - zlo).

@@ -1,9 +1,12 @@
 #include "platform/numbers.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
-#include <locale.h>
+#include <optional>
 #include <string>
 
 namespace kuvo {
@@ -46,6 +49,50 @@ bool is_float_literal(std::string_view text) {
     return k == text.size();
 }
 
+// Every power of ten up to 10^22 is a double.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal (sign, digits with an optional point, optional exponent) whose digits form an
+// integer of at most 2^53 and whose decimal exponent lies within 22 of zero: one exact integer
+// meets one exact power of ten, so a single multiplication or division rounds correctly. Data
+// files are nearly all such numbers, which this reads several times faster than the general
+// path. None for everything else, including texts the grammar rejects.
+std::optional<double> parse_short_decimal(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::uint64_t digits = 0;  // wraps harmlessly past 19 digits, which are refused below
+    const char* const first = p;
+    while (p < end && is_digit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    std::ptrdiff_t count = p - first;
+    std::ptrdiff_t fraction = 0;
+    if (p < end && *p == '.') {
+        const char* const point = ++p;
+        while (p < end && is_digit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        fraction = p - point;
+        count += fraction;
+    }
+    if (count == 0 || count > 19 || digits > (std::uint64_t{1} << 53)) return std::nullopt;
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        const char* const start = p;
+        while (p < end && is_digit(*p) && p - start < 4) exponent = exponent * 10 + (*p++ - '0');
+        if (p == start) return std::nullopt;
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (p != end) return std::nullopt;  // also exponents of more than four digits
+    const int scale = exponent - static_cast<int>(fraction);
+    if (scale < -22 || scale > 22) return std::nullopt;
+    double value = static_cast<double>(digits);  // exact below 2^53
+    value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+    return negative ? -value : value;
+}
+
 locale_t c_locale() {
     static const locale_t loc = newlocale(LC_ALL_MASK, "C", nullptr);
     return loc;
@@ -71,7 +118,10 @@ Result<T> parse_float(std::string_view text) {
 
 }  // namespace
 
-Result<double> parse_f64(std::string_view text) { return parse_float<double>(text); }
+Result<double> parse_f64(std::string_view text) {
+    if (const auto value = parse_short_decimal(text)) return *value;
+    return parse_float<double>(text);
+}
 Result<float> parse_f32(std::string_view text) { return parse_float<float>(text); }
 
 }  // namespace kuvo

@@ -38,8 +38,12 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::vector<std::string_view> split_whitespace(std::string_view text);
+// The same into `tokens`, which is cleared first: a loop over many lines keeps one allocation.
+void split_whitespace(std::string_view text, std::vector<std::string_view>& tokens);
 
 bool is_valid_utf8(std::string_view text);
+// Bytes before the first one of 0x80 or above: the part of the text that is ASCII.
+std::size_t ascii_prefix_length(std::string_view text);
 
 // `text` with every white-space character, every control character (C0, DEL, C1) and every byte
 // that is not part of valid UTF-8 replaced by `replacement`, so it stays one token of a

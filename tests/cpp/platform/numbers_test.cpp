@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace kuvo {
 namespace {
@@ -116,6 +118,27 @@ TEST(ParseFloat, RejectsTextOutsideTheGrammar) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), c.message);
         EXPECT_FALSE(parse_f32(c.text));
+    }
+}
+
+TEST(ParseFloat, AgreesBitForBitWithStrtod) {
+    // Decimals on both sides of the short-decimal path's limits: up to 20 digits, the point
+    // anywhere, exponents within and beyond +-22, leading zeros and signs.
+    std::mt19937_64 engine(2024);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine); };
+    for (int n = 0; n < 200000; ++n) {
+        std::string text = pick(0, 3) == 0 ? "-" : pick(0, 3) == 0 ? "+" : "";
+        const int digits = pick(1, 20);
+        const int point = pick(-1, digits);
+        for (int k = 0; k < digits; ++k) {
+            if (k == point) text += '.';
+            text += static_cast<char>('0' + (k == 0 && pick(0, 2) == 0 ? 0 : pick(0, 9)));
+        }
+        if (pick(0, 1) == 1) text += (pick(0, 1) ? "e" : "E") + std::to_string(pick(-40, 40));
+        SCOPED_TRACE(text);
+        const auto r = parse_f64(text);
+        ASSERT_TRUE(r) << r.error().message();
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*r), std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)));
     }
 }
 
