@@ -27,7 +27,7 @@ constexpr double kAngstromPerNm = 10.0;
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::optional<double> read_nm(std::string_view text) {
-    const auto value = parse_f64(text);
+    const auto value = try_parse_f64(text);
     if (!value) return std::nullopt;
     return *value * kAngstromPerNm;
 }

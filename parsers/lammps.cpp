@@ -53,6 +53,14 @@ Result<Columns> find_columns(const std::vector<std::string_view>& words) {
     return c;
 }
 
+// The first number of an atom line that does not read, in the order type, x, y, z, id.
+Error first_error(const std::vector<std::string_view>& values, const Columns& c) {
+    if (const auto type = parse_int<std::uint64_t>(values[c.type]); !type) return type.error();
+    for (const std::size_t column : {c.x, c.y, c.z})
+        if (const auto coordinate = parse_f64(values[column]); !coordinate) return coordinate.error();
+    return parse_int<std::uint64_t>(values[*c.id]).error();
+}
+
 // LAMMPS writes the bounding box of a tilted cell; the cell's own bounds take the tilts back out.
 void bounding_box_to_cell(DumpFrame& f) {
     f.xlo -= std::min({0.0, f.xy, f.xz, f.xy + f.xz});
@@ -80,10 +88,7 @@ Vec3 to_cartesian(Vec3 v, const Columns& c, const DumpFrame& f) {
 // One number per white-space separated token; 0.0 for a token that does not read as one.
 std::vector<double> parse_float_tokens(std::string_view line) {
     std::vector<double> numbers;
-    for (const std::string_view token : split_whitespace(line)) {
-        const auto value = parse_f64(token);
-        numbers.push_back(value ? *value : 0.0);
-    }
+    for (const std::string_view token : split_whitespace(line)) numbers.push_back(try_parse_f64(token).value_or(0.0));
     return numbers;
 }
 
@@ -201,19 +206,14 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         split_whitespace(*text, values);
         if (values.size() < columns->needed)
             return Error(ErrorKind::Parse, fmt::format("Too few values in LAMMPS dump line {}: '{}'", lines_.line_number(), *text));
-        const auto type = parse_int<std::uint64_t>(values[columns->type]);
-        if (!type) return type.error();
-        const auto x = parse_f64(values[columns->x]);
-        if (!x) return x.error();
-        const auto y = parse_f64(values[columns->y]);
-        if (!y) return y.error();
-        const auto z = parse_f64(values[columns->z]);
-        if (!z) return z.error();
-        if (columns->id) {
-            const auto id = parse_int<std::uint64_t>(values[*columns->id]);
-            if (!id) return id.error();
-            ids.push_back(*id);
-        }
+        // Read without messages; only a line that fails reads again for the first error.
+        const auto type = try_parse_int<std::uint64_t>(values[columns->type]);
+        const auto x = try_parse_f64(values[columns->x]);
+        const auto y = try_parse_f64(values[columns->y]);
+        const auto z = try_parse_f64(values[columns->z]);
+        const auto id = columns->id ? try_parse_int<std::uint64_t>(values[*columns->id]) : std::optional<std::uint64_t>(0);
+        if (!type || !x || !y || !z || !id) return first_error(values, *columns);
+        if (columns->id) ids.push_back(*id);
         frame.types.push_back(*type);
         const Vec3 position{*x, *y, *z};
         frame.positions.push_back(scaled ? to_cartesian(position, *columns, frame) : position);
