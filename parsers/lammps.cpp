@@ -196,7 +196,12 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     const bool scaled = columns->x_scaled || columns->y_scaled || columns->z_scaled;
     if (columns->element) frame.elements.emplace();
 
-    // Grows line by line: the count is only a claim until its atom lines have been read.
+    // Grows line by line: the count is only a claim until its atom lines have been read. The
+    // atoms of the frame before were read, so room for as many is safe to take at once.
+    const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(*count, atoms_before_));
+    frame.types.reserve(expected);
+    frame.positions.reserve(expected);
+    if (frame.elements) frame.elements->reserve(expected);
     std::vector<std::uint64_t>& ids = ids_;
     ids.clear();
     std::vector<std::string_view>& values = tokens_;
@@ -220,6 +225,7 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         if (frame.elements) frame.elements->emplace_back(values[*columns->element]);
     }
     if (columns->id) sort_by_id(frame, ids);
+    atoms_before_ = frame.positions.size();
     return std::optional<DumpFrame>(std::move(frame));
 }
 

@@ -60,6 +60,7 @@ private:
     // Buffers kept from line to line and frame to frame.
     std::vector<std::string_view> tokens_;
     std::vector<std::uint64_t> ids_;
+    std::size_t atoms_before_ = 0;  // atoms of the last frame read
 };
 
 // Rows a = (xhi - xlo, 0, 0), b = (xy, yhi - ylo, 0), c = (xz, yz, zhi - zlo).
