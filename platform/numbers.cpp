@@ -162,12 +162,6 @@ Result<T> parse_float(std::string_view text) {
 
 }  // namespace
 
-Result<double> parse_f64(std::string_view text) {
-    double value = 0.0;
-    if (parse_short_decimal(text, value)) return value;
-    return parse_float<double>(text);
-}
-
 namespace detail {
 
 bool read_f64(std::string_view text, double& value) {
@@ -178,6 +172,13 @@ bool read_f64(std::string_view text, double& value) {
 }
 
 }  // namespace detail
+
+Result<double> parse_f64(std::string_view text) {
+    double value = 0.0;
+    if (detail::read_f64(text, value)) return value;
+    return parse_float<double>(text);  // read again for the message
+}
+
 Result<float> parse_f32(std::string_view text) { return parse_float<float>(text); }
 
 }  // namespace kuvo

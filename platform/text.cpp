@@ -177,6 +177,27 @@ void split_whitespace(std::string_view text, std::vector<std::string_view>& toke
     tokens.clear();
     // ASCII text, nearly all that data files hold, is cut from bit masks of 64 bytes at a time:
     // the work per token is a bit scan, not a branch per byte.
+    if (text.empty()) return;
+    if (text.size() <= 64) {
+        // One mask holds the whole line: its tokens' first and last bytes pair up in order.
+        bool non_ascii = false;
+        const std::uint64_t space = ascii_white_space_bits(text.data(), text.size(), non_ascii);
+        if (non_ascii) {
+            split_whitespace_decoding(text, tokens);
+            return;
+        }
+        const std::uint64_t word = ~space & (~std::uint64_t{0} >> (64 - text.size()));
+        std::uint64_t firsts = word & ~(word << 1);
+        std::uint64_t lasts = word & ~(word >> 1);
+        while (firsts != 0) {
+            const int first = std::countr_zero(firsts);
+            const int last = std::countr_zero(lasts);
+            tokens.emplace_back(text.data() + first, static_cast<std::size_t>(last - first + 1));
+            firsts &= firsts - 1;
+            lasts &= lasts - 1;
+        }
+        return;
+    }
     bool in_token = false;
     std::size_t start = 0;
     for (std::size_t chunk = 0; chunk < text.size(); chunk += 64) {
