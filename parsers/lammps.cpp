@@ -216,7 +216,8 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         const auto x = try_parse_f64(values[columns->x]);
         const auto y = try_parse_f64(values[columns->y]);
         const auto z = try_parse_f64(values[columns->z]);
-        const auto id = columns->id ? try_parse_int<std::uint64_t>(values[*columns->id]) : std::optional<std::uint64_t>(0);
+        const auto id =
+            columns->id ? try_parse_int<std::uint64_t>(values[*columns->id]) : std::optional<std::uint64_t>(0);
         if (!type || !x || !y || !z || !id) return first_error(values, *columns);
         if (columns->id) ids.push_back(*id);
         frame.types.push_back(*type);

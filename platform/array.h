@@ -100,8 +100,8 @@ public:
 private:
     void check_filled() const {
         if (data_.size() != element_count(shape_))
-            panic("F64Array of " + std::to_string(data_.size()) + " numbers for " + std::to_string(element_count(shape_)) +
-                  " elements");
+            panic("F64Array of " + std::to_string(data_.size()) + " numbers for " +
+                  std::to_string(element_count(shape_)) + " elements");
     }
 
     std::vector<std::size_t> shape_;

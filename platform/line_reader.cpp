@@ -97,7 +97,8 @@ Result<std::optional<Line>> LineReader::next() {
             begin_ += raw_length;
             bytes_read_ += raw_length;
             ++line_number_;
-            if (!checked && !is_valid_utf8(line.text)) return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
+            if (!checked && !is_valid_utf8(line.text))
+                return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
             return std::optional<Line>(line);
         }
         if (at_eof_) return std::optional<Line>();

@@ -109,7 +109,8 @@ TEST(LoadTrajectory, ReportsEmptyTrajectoriesAndShrinkingFrames) {
 
 TEST(LoadTrajectory, LargerFramesGiveTheirFirstAtoms) {
     const TempDir dir;
-    const auto dump = load_trajectory(dir.write("grows.lammpstrj", dump_frame(10) + dump_frame(12, "2 12 1\n0 10\n0 10\n")));
+    const std::string tilted = dump_frame(12, "2 12 1\n0 10\n0 10\n");
+    const auto dump = load_trajectory(dir.write("grows.lammpstrj", dump_frame(10) + tilted));
     ASSERT_TRUE(dump);
     EXPECT_EQ(dump->positions.shape(), (std::vector<std::size_t>{2, 10, 3}));
     EXPECT_EQ(dump->positions(1, 9, 0), 9.0);

@@ -178,7 +178,8 @@ TEST_F(DumpTest, FilesWithoutTimestepItemsHoldNoFrames) {
 }
 
 TEST_F(DumpTest, FramesCarryTheirHeaderNumbers) {
-    const std::string text = "junk before\n" + frame_text("type x y z", {"1 0 0 0"}, "abc 10\n0 10 0.5 9\n0x10 10 -2.5e1\n", 100) +
+    const std::string bounds = "abc 10\n0 10 0.5 9\n0x10 10 -2.5e1\n";
+    const std::string text = "junk before\n" + frame_text("type x y z", {"1 0 0 0"}, bounds, 100) +
                              "  ITEM: TIMESTEP and more\n" +
                              frame_text("type x y z", {"2 1 1 1", "3 2 2 2"}, "0 10\n0 10\n0 10\n", 200).substr(15);
     const auto frames = read_ok(text);

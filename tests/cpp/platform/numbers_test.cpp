@@ -158,7 +158,8 @@ TEST(ParseFloat, TakesExactlyTheGrammarFromBytesNearDigitsAndPoints) {
         const auto r = parse_f64(text);
         ASSERT_EQ(r.ok(), std::regex_match(text, grammar));
         if (r) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(*r), std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)));
+            const double expected = std::strtod(text.c_str(), nullptr);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(*r), std::bit_cast<std::uint64_t>(expected));
         }
     }
 }
