@@ -3,7 +3,8 @@
 
 The files (a 30,000-atom, 20-frame .gro and a 4,000-atom, 100-frame LAMMPS dump with unsorted ids)
 are written by build/bench/bench_trajectory, which also gives kuvo's figures. Every figure is the
-best of a few runs, in megabytes (10^6 bytes) per second of file read, on one thread.
+best of a few runs, in megabytes (10^6 bytes) per second of file read, on one thread; each peer's
+row also gives kuvo's rate for the same format divided by the peer's.
 
     /usr/bin/python3 bench/compare_trajectory_readers.py [--build build] [--dir /tmp/kuvo_bench]
 """
@@ -102,7 +103,10 @@ def main():
     ]
     print(f"files in {folder}: {GRO} {gro_mb:.1f} MB, {DUMP} {dump_mb:.1f} MB")
     for reader, what, rate in rows:
-        print(f"{reader:<24}{what:<24}{rate:8.1f} MB/s")
+        # Peer rows also show how many times faster kuvo read the same format in this run.
+        own = kuvo["gro" if what.startswith("gro") else "dump"]
+        ratio = "" if reader.startswith("kuvo") else f"   kuvo {own / rate:5.1f}x"
+        print(f"{reader:<24}{what:<24}{rate:8.1f} MB/s{ratio}")
 
 
 if __name__ == "__main__":

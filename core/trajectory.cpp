@@ -1,12 +1,15 @@
 #include "core/trajectory.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
+#include <span>
 #include <system_error>
 
-#include "parsers/frame_stack.h"
 #include "parsers/gromacs.h"
 #include "parsers/lammps.h"
 #include "platform/text.h"
+#include "platform/vec3.h"
 
 namespace kuvo {
 namespace {
@@ -22,24 +25,70 @@ std::uint64_t file_size(const std::string& path) {
     return error ? 0 : size;
 }
 
-// The readers stream the file and the stack keeps only positions and cells, so the trajectory is
-// held once, as the arrays.
+// Appends the frames a reader streams to growing flat arrays of a fixed atom count, so that the
+// trajectory is held once, as the arrays, and never as a list of frames besides.
+class FrameStack {
+public:
+    explicit FrameStack(std::size_t n_atoms) : n_atoms_(n_atoms) {}
+
+    // Appends the frame's first n_atoms positions and its cell. A frame with fewer positions is an
+    // error and leaves the stack unchanged.
+    Result<void> append(std::span<const Vec3> positions, const Mat3& cell) {
+        if (positions.size() < n_atoms_)
+            return Error(ErrorKind::Parse, fmt::format("Frame {} has {} atoms, fewer than the {} of the first frame",
+                                                       n_frames_, positions.size(), n_atoms_));
+        const std::size_t start = positions_.size();
+        positions_.resize(start + 3 * n_atoms_);
+        double* out = positions_.data() + start;
+        for (std::size_t i = 0; i < n_atoms_; ++i, out += 3) {
+            out[0] = positions[i].x;
+            out[1] = positions[i].y;
+            out[2] = positions[i].z;
+        }
+        for (const Vec3& row : cell) {
+            cells_.push_back(row.x);
+            cells_.push_back(row.y);
+            cells_.push_back(row.z);
+        }
+        ++n_frames_;
+        return {};
+    }
+
+    // Reserves room for as many frames as a file of `file_bytes` holds when every frame takes
+    // `frame_bytes`, as the first one did. The estimate comes from bytes that are there, never from
+    // a count written in the file.
+    void reserve_for_file(std::uint64_t file_bytes, std::uint64_t frame_bytes) {
+        if (frame_bytes == 0) return;
+        const std::uint64_t frames = (file_bytes + frame_bytes - 1) / frame_bytes;
+        positions_.reserve(static_cast<std::size_t>(frames) * n_atoms_ * 3);
+        cells_.reserve(static_cast<std::size_t>(frames) * 9);
+    }
+
+    std::size_t n_frames() const { return n_frames_; }
+
+    Trajectory finish(std::vector<AtomInfo> atoms) && {
+        return Trajectory{F64Array({n_frames_, n_atoms_, 3}, std::move(positions_)),
+                          F64Array({n_frames_, 3, 3}, std::move(cells_)), std::move(atoms)};
+    }
+
+private:
+    std::size_t n_atoms_;
+    std::size_t n_frames_ = 0;
+    RawVector<double> positions_;  // every appended slot is written at once
+    RawVector<double> cells_;
+};
+
 Result<Trajectory> load_gro(const std::string& path) {
     auto reader = GroReader::open(path);
     if (!reader) return reader.error();
-    Trajectory trajectory;
-    trajectory.atoms = reader->topology();
     // Every frame must carry a position for each atom of the topology.
-    FrameStack stack(trajectory.atoms.size());
+    FrameStack stack(reader->topology().size());
     while (const auto frame = reader->next_frame()) {
         if (auto added = stack.append(frame->positions, frame->cell); !added) return added.error();
         if (stack.n_frames() == 1) stack.reserve_for_file(file_size(path), reader->bytes_read());
     }
     if (stack.n_frames() == 0) return Error(ErrorKind::Parse, "No frames found in GRO file");
-    auto arrays = std::move(stack).finish();
-    trajectory.positions = std::move(arrays.positions);
-    trajectory.cells = std::move(arrays.cells);
-    return trajectory;
+    return std::move(stack).finish(reader->topology());
 }
 
 Result<Trajectory> load_lammps(const std::string& path) {
@@ -48,8 +97,6 @@ Result<Trajectory> load_lammps(const std::string& path) {
     auto first = reader->next_frame();
     if (!first) return first.error();
     if (!*first) return Error(ErrorKind::Parse, "No frames found in LAMMPS dump");
-    Trajectory trajectory;
-    trajectory.atoms = dump_topology(**first);
     FrameStack stack((*first)->positions.size());
     if (auto added = stack.append((*first)->positions, dump_cell(**first)); !added) return added.error();
     stack.reserve_for_file(file_size(path), reader->bytes_read());
@@ -59,10 +106,7 @@ Result<Trajectory> load_lammps(const std::string& path) {
         if (!*frame) break;
         if (auto added = stack.append((*frame)->positions, dump_cell(**frame)); !added) return added.error();
     }
-    auto arrays = std::move(stack).finish();
-    trajectory.positions = std::move(arrays.positions);
-    trajectory.cells = std::move(arrays.cells);
-    return trajectory;
+    return std::move(stack).finish(dump_topology(**first));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "parsers/gromacs.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/builder/elements.h"
@@ -25,9 +27,20 @@ constexpr double kAngstromPerNm = 10.0;
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::optional<double> read_nm(std::string_view text) {
-    const auto value = parse_f64(text);
+    const auto value = try_parse_f64(text);
     if (!value) return std::nullopt;
     return *value * kAngstromPerNm;
+}
+
+// An atom line's position in Angstrom; none for a line too short to carry the coordinates or a
+// number that does not read.
+std::optional<Vec3> read_position(const Line& line) {
+    if (line.raw_length <= kShortestCoordinateLine) return std::nullopt;
+    const auto x = read_nm(column(line.text, 20, 28));
+    const auto y = read_nm(column(line.text, 28, 36));
+    const auto z = read_nm(column(line.text, 36, 44));
+    if (!x || !y || !z) return std::nullopt;
+    return Vec3{*x, *y, *z};
 }
 
 // GRO box lines hold v1(x) v2(y) v3(z), and for triclinic boxes also v1(y) v1(z) v2(x) v2(z)
@@ -63,30 +76,50 @@ std::string guess_element(std::string_view atom_name) {
 Result<GroReader> GroReader::open(const std::string& path) {
     auto lines = LineReader::open(path);
     if (!lines) return lines.error();
-    const auto title = lines->next();
+    GroReader reader(std::move(*lines));
+    LineReader& in = reader.lines_;
+    const auto title = in.next();
     if (!title) return title.error();
     if (!*title) return Error(ErrorKind::Parse, "Empty GRO file");
-    const auto count_line = lines->next();
+    const auto count_line = in.next();
     if (!count_line) return count_line.error();
     const auto count = parse_int<std::uint64_t>(*count_line ? trim((*count_line)->text) : std::string_view());
     if (!count) return count.error();
 
-    // Grows line by line: the count is only a claim until its atom lines have been read.
-    std::vector<AtomInfo> topology;
+    // Each atom line gives its topology record and, while the frame stays readable, its position.
+    // Both grow line by line: the count is only a claim until its atom lines have been read.
+    GroFrame frame;
+    bool readable = true;
     for (std::uint64_t k = 0; k < *count; ++k) {
-        const auto line = lines->next();
+        const auto line = in.next();
         if (!line) return line.error();
         if (!*line || (*line)->raw_length < 20) return Error(ErrorKind::Parse, fmt::format("Malformed GRO line at atom {}", k));
         const std::string_view text = (*line)->text;
-        topology.push_back(AtomInfo{guess_element(column(text, 10, 15)), std::string(column(text, 5, 10)), k, 0});
+        reader.topology_.push_back(
+            AtomInfo{guess_element(column(text, 10, 15)), std::string(column(text, 5, 10)), k, 0});
+        if (!readable) continue;
+        const auto position = read_position(**line);
+        if (position) frame.positions.push_back(*position);
+        readable = position.has_value();
     }
-
-    auto frames = LineReader::open(path);
-    if (!frames) return frames.error();
-    return GroReader(std::move(topology), std::move(*frames));
+    if (readable) {
+        const auto box_line = in.next();
+        const auto cell = box_line && *box_line ? read_box((*box_line)->text) : std::nullopt;
+        if (cell) {
+            frame.cell = *cell;
+            reader.first_ = std::move(frame);
+        }
+    }
+    reader.ended_ = !reader.first_;
+    return reader;
 }
 
 std::optional<GroFrame> GroReader::next_frame() {
+    if (first_) {
+        std::optional<GroFrame> frame = std::move(first_);
+        first_.reset();
+        return frame;
+    }
     if (ended_) return std::nullopt;
     auto frame = read_frame();
     ended_ = !frame;
@@ -102,15 +135,14 @@ std::optional<GroFrame> GroReader::read_frame() {
     if (!count) return std::nullopt;
 
     GroFrame frame;
+    // The topology's size was read, not claimed: a safe bound for the reservation.
+    frame.positions.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, topology_.size())));
     for (std::uint64_t k = 0; k < *count; ++k) {
         const auto line = lines_.next();
-        if (!line || !*line || (*line)->raw_length <= kShortestCoordinateLine) return std::nullopt;
-        const std::string_view text = (*line)->text;
-        const auto x = read_nm(column(text, 20, 28));
-        const auto y = read_nm(column(text, 28, 36));
-        const auto z = read_nm(column(text, 36, 44));
-        if (!x || !y || !z) return std::nullopt;
-        frame.positions.push_back(Vec3{*x, *y, *z});
+        if (!line || !*line) return std::nullopt;
+        const auto position = read_position(**line);
+        if (!position) return std::nullopt;
+        frame.positions.push_back(*position);
     }
 
     const auto box_line = lines_.next();

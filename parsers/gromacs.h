@@ -22,14 +22,16 @@ struct GroFrame {
     Mat3 cell{};
 };
 
-// A multi-frame .gro file: the topology of the first frame, and a reader at the file's start that
-// yields one frame after another.
+// A multi-frame .gro file: the topology of the first frame, and a reader that yields one frame
+// after another from the file's start.
 class GroReader {
 public:
-    // Reads the first frame's atom lines into the topology. Errors: "Empty GRO file" for a file of
-    // zero bytes, the integer parser's message for the count line, "Malformed GRO line at atom {}"
-    // (counted from 0) for an atom line shorter than 20 bytes with its line end or missing, and the
-    // operating system's message when the file cannot be opened or read.
+    // Reads the first frame, taking the topology from its atom lines; next_frame yields that frame
+    // first, so no line is read twice. Errors: "Empty GRO file" for a file of zero bytes, the
+    // integer parser's message for the count line, "Malformed GRO line at atom {}" (counted from 0)
+    // for an atom line shorter than 20 bytes with its line end or missing, and the operating
+    // system's message when the file cannot be opened or read. A first frame that cannot be read
+    // for its coordinates or box (see next_frame) is no error here: the data then hold no frame.
     static Result<GroReader> open(const std::string& path);
 
     // The next frame, or none when the data end. Anything that makes a frame unreadable also ends
@@ -41,17 +43,17 @@ public:
 
     // One record per atom line of the first frame; `type_id` is 0.
     const std::vector<AtomInfo>& topology() const { return topology_; }
-    // Bytes consumed by next_frame so far.
+    // Bytes of the file read so far: after open, those of the first frame.
     std::uint64_t bytes_read() const { return lines_.bytes_read(); }
 
 private:
-    GroReader(std::vector<AtomInfo> topology, LineReader lines)
-        : topology_(std::move(topology)), lines_(std::move(lines)) {}
+    explicit GroReader(LineReader lines) : lines_(std::move(lines)) {}
 
     std::optional<GroFrame> read_frame();
 
     std::vector<AtomInfo> topology_;
     LineReader lines_;
+    std::optional<GroFrame> first_;  // read by open, not yet handed out
     bool ended_ = false;
 };
 

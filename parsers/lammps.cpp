@@ -53,6 +53,14 @@ Result<Columns> find_columns(const std::vector<std::string_view>& words) {
     return c;
 }
 
+// The first number of an atom line that does not read, in the order type, x, y, z, id.
+Error first_error(const std::vector<std::string_view>& values, const Columns& c) {
+    if (const auto type = parse_int<std::uint64_t>(values[c.type]); !type) return type.error();
+    for (const std::size_t column : {c.x, c.y, c.z})
+        if (const auto coordinate = parse_f64(values[column]); !coordinate) return coordinate.error();
+    return parse_int<std::uint64_t>(values[*c.id]).error();
+}
+
 // LAMMPS writes the bounding box of a tilted cell; the cell's own bounds take the tilts back out.
 void bounding_box_to_cell(DumpFrame& f) {
     f.xlo -= std::min({0.0, f.xy, f.xz, f.xy + f.xz});
@@ -75,6 +83,13 @@ Vec3 to_cartesian(Vec3 v, const Columns& c, const DumpFrame& f) {
         v.x = f.xlo + v.x * (f.xhi - f.xlo) + xy_shift + xz_shift;
     }
     return v;
+}
+
+// One number per white-space separated token; 0.0 for a token that does not read as one.
+std::vector<double> parse_float_tokens(std::string_view line) {
+    std::vector<double> numbers;
+    for (const std::string_view token : split_whitespace(line)) numbers.push_back(try_parse_f64(token).value_or(0.0));
+    return numbers;
 }
 
 template <class T>
@@ -181,68 +196,43 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     const bool scaled = columns->x_scaled || columns->y_scaled || columns->z_scaled;
     if (columns->element) frame.elements.emplace();
 
-    // Grows line by line: the count is only a claim until its atom lines have been read.
-    std::vector<std::uint64_t> ids;
+    // Grows line by line: the count is only a claim until its atom lines have been read. The
+    // atoms of the frame before were read, so room for as many is safe to take at once.
+    const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(*count, atoms_before_));
+    frame.types.reserve(expected);
+    frame.positions.reserve(expected);
+    if (frame.elements) frame.elements->reserve(expected);
+    std::vector<std::uint64_t>& ids = ids_;
+    ids.clear();
+    std::vector<std::string_view>& values = tokens_;
     for (std::uint64_t k = 0; k < *count; ++k) {
         const auto text = required_line();
         if (!text) return text.error();
-        const auto values = split_whitespace(*text);
+        split_whitespace(*text, values);
         if (values.size() < columns->needed)
             return Error(ErrorKind::Parse, fmt::format("Too few values in LAMMPS dump line {}: '{}'", lines_.line_number(), *text));
-        const auto type = parse_int<std::uint64_t>(values[columns->type]);
-        if (!type) return type.error();
-        const auto x = parse_f64(values[columns->x]);
-        if (!x) return x.error();
-        const auto y = parse_f64(values[columns->y]);
-        if (!y) return y.error();
-        const auto z = parse_f64(values[columns->z]);
-        if (!z) return z.error();
-        if (columns->id) {
-            const auto id = parse_int<std::uint64_t>(values[*columns->id]);
-            if (!id) return id.error();
-            ids.push_back(*id);
-        }
+        // Read without messages; only a line that fails reads again for the first error.
+        const auto type = try_parse_int<std::uint64_t>(values[columns->type]);
+        const auto x = try_parse_f64(values[columns->x]);
+        const auto y = try_parse_f64(values[columns->y]);
+        const auto z = try_parse_f64(values[columns->z]);
+        const auto id =
+            columns->id ? try_parse_int<std::uint64_t>(values[*columns->id]) : std::optional<std::uint64_t>(0);
+        if (!type || !x || !y || !z || !id) return first_error(values, *columns);
+        if (columns->id) ids.push_back(*id);
         frame.types.push_back(*type);
         const Vec3 position{*x, *y, *z};
         frame.positions.push_back(scaled ? to_cartesian(position, *columns, frame) : position);
         if (frame.elements) frame.elements->emplace_back(values[*columns->element]);
     }
     if (columns->id) sort_by_id(frame, ids);
+    atoms_before_ = frame.positions.size();
     return std::optional<DumpFrame>(std::move(frame));
-}
-
-Result<std::vector<DumpFrame>> read_lammps_dump(const std::string& path) {
-    auto reader = DumpReader::open(path);
-    if (!reader) return reader.error();
-    std::vector<DumpFrame> frames;
-    for (;;) {
-        auto frame = reader->next_frame();
-        if (!frame) return frame.error();
-        if (!*frame) return frames;
-        frames.push_back(std::move(**frame));
-    }
-}
-
-std::vector<double> parse_float_tokens(std::string_view line) {
-    std::vector<double> numbers;
-    for (const std::string_view token : split_whitespace(line)) {
-        const auto value = parse_f64(token);
-        numbers.push_back(value ? *value : 0.0);
-    }
-    return numbers;
 }
 
 Mat3 dump_cell(const DumpFrame& frame) {
     return Mat3{Vec3{frame.xhi - frame.xlo, 0.0, 0.0}, Vec3{frame.xy, frame.yhi - frame.ylo, 0.0},
                 Vec3{frame.xz, frame.yz, frame.zhi - frame.zlo}};
-}
-
-Result<FrameArrays> dump_frames_to_arrays(const std::vector<DumpFrame>& frames) {
-    if (frames.empty()) return Error(ErrorKind::Parse, "No frames found in LAMMPS dump");
-    FrameStack stack(frames.front().positions.size());
-    for (const DumpFrame& frame : frames)
-        if (auto added = stack.append(frame.positions, dump_cell(frame)); !added) return added.error();
-    return std::move(stack).finish();
 }
 
 std::vector<AtomInfo> dump_topology(const DumpFrame& frame) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/builder/types.h"
-#include "parsers/frame_stack.h"
 #include "platform/line_reader.h"
 #include "platform/result.h"
 #include "platform/vec3.h"
@@ -45,7 +44,8 @@ public:
     // ends at the header or inside the atom lines; the operating system's message or "stream did
     // not contain valid UTF-8" for a failed read. A file that ends before the header gives the
     // message of the first missing number ("cannot parse integer from empty string" or "Invalid
-    // box bounds"). With an "id" column the frame's atoms are ordered by id.
+    // box bounds"). A bounds token that does not read as a number is 0. With an "id" column the
+    // frame's atoms are ordered by id.
     Result<std::optional<DumpFrame>> next_frame();
 
     // Bytes consumed so far.
@@ -57,22 +57,14 @@ private:
     Result<std::string_view> line_or_empty();
 
     LineReader lines_;
+    // Buffers kept from line to line and frame to frame.
+    std::vector<std::string_view> tokens_;
+    std::vector<std::uint64_t> ids_;
+    std::size_t atoms_before_ = 0;  // atoms of the last frame read
 };
-
-// Every frame of the dump in file order, or the first error (see DumpReader::next_frame); frames
-// read before an error are dropped with it. A file without frames gives an empty list.
-Result<std::vector<DumpFrame>> read_lammps_dump(const std::string& path);
-
-// One number per white-space separated token; 0.0 for a token that does not read as one.
-std::vector<double> parse_float_tokens(std::string_view line);
 
 // Rows a = (xhi - xlo, 0, 0), b = (xy, yhi - ylo, 0), c = (xz, yz, zhi - zlo).
 Mat3 dump_cell(const DumpFrame& frame);
-
-// Positions (frames x atoms x 3, atoms of the first frame; larger frames give their first atoms)
-// and cells (frames x 3 x 3). Errors: "No frames found in LAMMPS dump", and the frame stack's
-// error for a frame with fewer atoms than the first.
-Result<FrameArrays> dump_frames_to_arrays(const std::vector<DumpFrame>& frames);
 
 // One record per atom: the element column's text, or the type number as text when there is none;
 // residue "UNK"; the type as `type_id`.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -29,6 +30,7 @@ LineReader::LineReader(LineReader&& other) noexcept
       buffer_(std::move(other.buffer_)),
       begin_(other.begin_),
       end_(other.end_),
+      ascii_end_(other.ascii_end_),
       at_eof_(other.at_eof_),
       bytes_read_(other.bytes_read_),
       line_number_(other.line_number_) {}
@@ -40,6 +42,7 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept {
         buffer_ = std::move(other.buffer_);
         begin_ = other.begin_;
         end_ = other.end_;
+        ascii_end_ = other.ascii_end_;
         at_eof_ = other.at_eof_;
         bytes_read_ = other.bytes_read_;
         line_number_ = other.line_number_;
@@ -55,6 +58,7 @@ Result<bool> LineReader::refill() {
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
+        ascii_end_ = ascii_end_ > begin_ ? ascii_end_ - begin_ : 0;
         begin_ = 0;
     }
     // A line longer than the buffer grows it; nothing else does.
@@ -74,14 +78,27 @@ Result<std::optional<Line>> LineReader::next() {
     std::size_t scanned = begin_;
     for (;;) {
         const char* start = buffer_.data() + begin_;
-        const void* lf = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+        const auto* lf = static_cast<const char*>(std::memchr(buffer_.data() + scanned, '\n', end_ - scanned));
         if (lf != nullptr || (at_eof_ && begin_ < end_)) {
-            const char* stop = lf != nullptr ? static_cast<const char*>(lf) + 1 : buffer_.data() + end_;
-            const auto line = LineSplitter(std::string_view(start, static_cast<std::size_t>(stop - start))).next();
-            begin_ += line->raw_length;
-            bytes_read_ += line->raw_length;
+            // The LineSplitter rule: a carriage return directly before the line feed belongs to the
+            // line end; a last line without a line feed keeps everything.
+            const std::size_t raw_length = lf != nullptr ? static_cast<std::size_t>(lf + 1 - start) : end_ - begin_;
+            std::size_t length = raw_length;
+            if (lf != nullptr) {
+                --length;
+                if (length > 0 && start[length - 1] == '\r') --length;
+            }
+            const Line line{std::string_view(start, length), raw_length};
+            if (begin_ + length > ascii_end_) {
+                ascii_end_ = std::max(ascii_end_, begin_);
+                ascii_end_ += ascii_prefix_length(std::string_view(buffer_.data() + ascii_end_, end_ - ascii_end_));
+            }
+            const bool checked = begin_ + length <= ascii_end_;
+            begin_ += raw_length;
+            bytes_read_ += raw_length;
             ++line_number_;
-            if (!is_valid_utf8(line->text)) return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
+            if (!checked && !is_valid_utf8(line.text))
+                return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
             return std::optional<Line>(line);
         }
         if (at_eof_) return std::optional<Line>();

@@ -44,6 +44,9 @@ private:
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // unread bytes are [begin_, end_)
     std::size_t end_ = 0;
+    // Bytes before this offset are ASCII, so their lines need no UTF-8 check: one scan of each
+    // buffer's worth instead of one per line.
+    std::size_t ascii_end_ = 0;
     bool at_eof_ = false;
     std::uint64_t bytes_read_ = 0;
     std::uint64_t line_number_ = 0;

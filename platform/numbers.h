@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "platform/result.h"
@@ -21,33 +22,61 @@ inline constexpr const char* kEmptyFloat = "cannot parse float from empty string
 inline constexpr const char* kInvalidFloat = "invalid float literal";
 }  // namespace number_messages
 
-// Decimal integer: an optional "+" (or "-" for signed types) followed by ASCII digits only.
-// No blanks, no hex, no digit separators. The text must not be trimmed by this function.
+namespace detail {
+
+enum class IntFault { None, Empty, InvalidDigit, TooLarge, TooSmall };
+
 template <std::integral T>
-Result<T> parse_int(std::string_view text) {
-    using namespace number_messages;
-    if (text.empty()) return Error(ErrorKind::Parse, kEmptyInteger);
+IntFault read_int(std::string_view text, T& value) {
+    if (text.empty()) return IntFault::Empty;
     bool negative = false;
     std::size_t k = 0;
     if (text[0] == '+' || (std::is_signed_v<T> && text[0] == '-')) {
         negative = text[0] == '-';
         k = 1;
-        if (text.size() == 1) return Error(ErrorKind::Parse, kInvalidDigit);
+        if (text.size() == 1) return IntFault::InvalidDigit;
     }
-    T value = 0;
+    value = 0;
     for (; k < text.size(); ++k) {
         const char c = text[k];
-        if (c < '0' || c > '9') return Error(ErrorKind::Parse, kInvalidDigit);
+        if (c < '0' || c > '9') return IntFault::InvalidDigit;
         const T digit = static_cast<T>(c - '0');
         // Accumulate towards the sign so that the most negative value is reachable.
         if (negative) {
-            if (value < (std::numeric_limits<T>::min() + digit) / 10) return Error(ErrorKind::Parse, kTooSmall);
+            if (value < (std::numeric_limits<T>::min() + digit) / 10) return IntFault::TooSmall;
             value = static_cast<T>(value * 10 - digit);
         } else {
-            if (value > (std::numeric_limits<T>::max() - digit) / 10) return Error(ErrorKind::Parse, kTooLarge);
+            if (value > (std::numeric_limits<T>::max() - digit) / 10) return IntFault::TooLarge;
             value = static_cast<T>(value * 10 + digit);
         }
     }
+    return IntFault::None;
+}
+
+}  // namespace detail
+
+// Decimal integer: an optional "+" (or "-" for signed types) followed by ASCII digits only.
+// No blanks, no hex, no digit separators. The text must not be trimmed by this function.
+template <std::integral T>
+Result<T> parse_int(std::string_view text) {
+    using namespace number_messages;
+    T value = 0;
+    switch (detail::read_int(text, value)) {
+        case detail::IntFault::None: return value;
+        case detail::IntFault::Empty: return Error(ErrorKind::Parse, kEmptyInteger);
+        case detail::IntFault::InvalidDigit: return Error(ErrorKind::Parse, kInvalidDigit);
+        case detail::IntFault::TooLarge: return Error(ErrorKind::Parse, kTooLarge);
+        case detail::IntFault::TooSmall: return Error(ErrorKind::Parse, kTooSmall);
+    }
+    return Error(ErrorKind::Parse, kInvalidDigit);
+}
+
+// parse_int without the message, for loops over many numbers that ask for the message only when
+// one fails: none exactly where parse_int gives an error.
+template <std::integral T>
+std::optional<T> try_parse_int(std::string_view text) {
+    T value = 0;
+    if (detail::read_int(text, value) != detail::IntFault::None) return std::nullopt;
     return value;
 }
 
@@ -57,6 +86,18 @@ Result<T> parse_int(std::string_view text) {
 // infinity; tiny ones round to zero. Correctly rounded, independent of the C locale.
 Result<double> parse_f64(std::string_view text);
 Result<float> parse_f32(std::string_view text);
+namespace detail {
+bool read_f64(std::string_view text, double& value);
+}  // namespace detail
+
+// parse_f64 without the message: none exactly where parse_f64 gives an error. Inline, so that the
+// optional is built where it is used (handed back from a call, it goes through memory in pieces
+// that the next load cannot take straight from the stores).
+inline std::optional<double> try_parse_f64(std::string_view text) {
+    double value = 0.0;
+    if (!detail::read_f64(text, value)) return std::nullopt;
+    return value;
+}
 
 // Float to integer as a saturating cast: NaN gives 0, values beyond the target's range give its
 // minimum or maximum, everything else truncates towards zero.

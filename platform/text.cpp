@@ -5,8 +5,14 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kuvo {
 
@@ -23,24 +29,6 @@ std::optional<Line> LineSplitter::next() {
     const Line line{rest_.substr(0, end), lf + 1};
     rest_.remove_prefix(lf + 1);
     return line;
-}
-
-std::vector<std::string_view> split_lines(std::string_view input) {
-    std::vector<std::string_view> lines;
-    LineSplitter splitter(input);
-    while (const auto line = splitter.next()) lines.push_back(line->text);
-    return lines;
-}
-
-bool read_line(std::istream& in, std::string& line, std::size_t& raw_length) {
-    line.clear();
-    if (!std::getline(in, line)) return false;
-    raw_length = line.size();
-    if (!in.eof()) {
-        ++raw_length;  // the line feed getline consumed
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-    }
-    return true;
 }
 
 bool is_white_space(char32_t c) {
@@ -122,6 +110,55 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 std::vector<std::string_view> split_whitespace(std::string_view text) {
     std::vector<std::string_view> tokens;
+    split_whitespace(text, tokens);
+    return tokens;
+}
+
+namespace {
+
+// Bit k set for each ASCII white-space byte among the first n <= 64 bytes of `p`; `non_ascii`
+// tells whether any of them is 0x80 or above.
+std::uint64_t ascii_white_space_bits(const char* p, std::size_t n, bool& non_ascii) {
+    std::uint64_t space = 0;
+    std::uint64_t high = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Bit k of each mask for byte k of the 16 at `at`.
+    const auto block_bits = [p](std::size_t at, std::uint64_t& space_bits, std::uint64_t& high_bits) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        // Signed compares: bytes of 0x80 and above are negative, so never in the 9..13 range.
+        const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x20));
+        const __m128i control = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x08)),
+                                              _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x0E)));
+        space_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
+        high_bits = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    };
+    std::uint64_t space_bits = 0, high_bits = 0;
+    for (; k + 16 <= n; k += 16) {
+        block_bits(k, space_bits, high_bits);
+        space |= space_bits << k;
+        high |= high_bits << k;
+    }
+    if (k < n && n >= 16) {
+        // The last 16 bytes again, never reading past the text; the bits seen already drop out.
+        block_bits(n - 16, space_bits, high_bits);
+        const std::size_t seen = 16 - (n - k);
+        space |= (space_bits >> seen) << k;
+        high |= (high_bits >> seen) << k;
+        k = n;
+    }
+#endif
+    for (; k < n; ++k) {
+        const auto byte = static_cast<unsigned char>(p[k]);
+        space |= static_cast<std::uint64_t>(is_ascii_white_space(byte)) << k;
+        high |= static_cast<std::uint64_t>(byte >> 7) << k;
+    }
+    non_ascii = high != 0;
+    return space;
+}
+
+// The byte-by-byte rule, for texts with bytes that need decoding.
+void split_whitespace_decoding(std::string_view text, std::vector<std::string_view>& tokens) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         if (const std::size_t n = white_space_at(text, pos)) {
@@ -132,7 +169,63 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
         while (pos < text.size() && white_space_at(text, pos) == 0) ++pos;
         tokens.push_back(text.substr(start, pos - start));
     }
-    return tokens;
+}
+
+}  // namespace
+
+void split_whitespace(std::string_view text, std::vector<std::string_view>& tokens) {
+    tokens.clear();
+    // ASCII text, nearly all that data files hold, is cut from bit masks of 64 bytes at a time:
+    // the work per token is a bit scan, not a branch per byte.
+    if (text.empty()) return;
+    if (text.size() <= 64) {
+        // One mask holds the whole line: its tokens' first and last bytes pair up in order.
+        bool non_ascii = false;
+        const std::uint64_t space = ascii_white_space_bits(text.data(), text.size(), non_ascii);
+        if (non_ascii) {
+            split_whitespace_decoding(text, tokens);
+            return;
+        }
+        const std::uint64_t word = ~space & (~std::uint64_t{0} >> (64 - text.size()));
+        std::uint64_t firsts = word & ~(word << 1);
+        std::uint64_t lasts = word & ~(word >> 1);
+        while (firsts != 0) {
+            const int first = std::countr_zero(firsts);
+            const int last = std::countr_zero(lasts);
+            tokens.emplace_back(text.data() + first, static_cast<std::size_t>(last - first + 1));
+            firsts &= firsts - 1;
+            lasts &= lasts - 1;
+        }
+        return;
+    }
+    bool in_token = false;
+    std::size_t start = 0;
+    for (std::size_t chunk = 0; chunk < text.size(); chunk += 64) {
+        const std::size_t n = std::min<std::size_t>(64, text.size() - chunk);
+        bool non_ascii = false;
+        const std::uint64_t space = ascii_white_space_bits(text.data() + chunk, n, non_ascii);
+        if (non_ascii) {
+            tokens.clear();
+            split_whitespace_decoding(text, tokens);
+            return;
+        }
+        const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+        const std::uint64_t word = ~space & valid;
+        std::uint64_t from = valid;  // the bits at or after the scan position
+        for (;;) {
+            const std::uint64_t next = (in_token ? space : word) & from;
+            if (next == 0) break;
+            const int k = std::countr_zero(next);
+            if (in_token) {
+                tokens.push_back(text.substr(start, chunk + static_cast<std::size_t>(k) - start));
+            } else {
+                start = chunk + static_cast<std::size_t>(k);
+            }
+            in_token = !in_token;
+            from = ~std::uint64_t{0} << k;
+        }
+    }
+    if (in_token) tokens.push_back(text.substr(start));
 }
 
 std::string replace_blanks_and_controls(std::string_view text, char replacement) {
@@ -152,13 +245,20 @@ std::string replace_blanks_and_controls(std::string_view text, char replacement)
     return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    // Data files are nearly all ASCII: step over eight bytes at a time while no high bit is set.
+std::size_t ascii_prefix_length(std::string_view text) {
+    // Eight bytes at a time while no high bit is set.
     std::size_t k = 0;
     for (std::uint64_t word = 0; k + 8 <= text.size(); k += 8) {
         std::memcpy(&word, text.data() + k, 8);
         if (word & 0x8080808080808080u) break;
     }
+    while (k < text.size() && static_cast<unsigned char>(text[k]) < 0x80) ++k;
+    return k;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    // Data files are nearly all ASCII, which needs no decoding.
+    std::size_t k = ascii_prefix_length(text);
     while (k < text.size()) {
         if (static_cast<unsigned char>(text[k]) < 0x80) {
             ++k;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,13 +31,6 @@ private:
     std::string_view rest_;
 };
 
-std::vector<std::string_view> split_lines(std::string_view input);
-
-// Streaming form of the same rule, for files read a line at a time. Returns false at the end of
-// the stream; `line` receives the content without its line end and `raw_length` the byte count
-// including it.
-bool read_line(std::istream& in, std::string& line, std::size_t& raw_length);
-
 // White space is the Unicode White_Space property. Bytes that do not form valid UTF-8 are never
 // white space, so a field cut inside a multi-byte character trims safely.
 bool is_white_space(char32_t c);
@@ -46,8 +38,12 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::vector<std::string_view> split_whitespace(std::string_view text);
+// The same into `tokens`, which is cleared first: a loop over many lines keeps one allocation.
+void split_whitespace(std::string_view text, std::vector<std::string_view>& tokens);
 
 bool is_valid_utf8(std::string_view text);
+// Bytes before the first one of 0x80 or above: the part of the text that is ASCII.
+std::size_t ascii_prefix_length(std::string_view text);
 
 // `text` with every white-space character, every control character (C0, DEL, C1) and every byte
 // that is not part of valid UTF-8 replaced by `replacement`, so it stays one token of a

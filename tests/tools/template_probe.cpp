@@ -29,8 +29,7 @@ T value_or_exit(kuvo::Result<T> result, std::string_view line) {
 kuvo::Template read_template() {
     kuvo::Template t;
     std::string line;
-    std::size_t raw_length = 0;
-    while (kuvo::read_line(std::cin, line, raw_length)) {
+    while (std::getline(std::cin, line)) {
         const auto fields = kuvo::split_whitespace(line);
         if (fields.size() == 6 && fields[0] == "atom") {
             kuvo::Atom atom{.res_name = "MOL", .element = std::string(fields[1])};

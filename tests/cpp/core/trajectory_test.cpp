@@ -23,10 +23,10 @@ std::string gro_frame(std::size_t n, double shift = 0.0, double box = 2.0) {
     return text + fmt::format("{0} {0} {0}\n", box);
 }
 
-// A LAMMPS frame of `n` atoms of type 2 at x = k, in a cube of edge 10.
-std::string dump_frame(std::size_t n) {
+// A LAMMPS frame of `n` atoms of type 2 at x = k, in a cube of edge 10 unless `bounds` says otherwise.
+std::string dump_frame(std::size_t n, const char* bounds = "0 10\n0 10\n0 10\n") {
     std::string text = fmt::format("ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n{}\nITEM: BOX BOUNDS pp pp pp\n"
-                                   "0 10\n0 10\n0 10\nITEM: ATOMS id type x y z\n", n);
+                                   "{}ITEM: ATOMS id type x y z\n", n, bounds);
     for (std::size_t k = 0; k < n; ++k) text += fmt::format("{} 2 {} 0 0\n", k + 1, k);
     return text;
 }
@@ -109,10 +109,14 @@ TEST(LoadTrajectory, ReportsEmptyTrajectoriesAndShrinkingFrames) {
 
 TEST(LoadTrajectory, LargerFramesGiveTheirFirstAtoms) {
     const TempDir dir;
-    const auto dump = load_trajectory(dir.write("grows.lammpstrj", dump_frame(10) + dump_frame(12)));
+    const std::string tilted = dump_frame(12, "2 12 1\n0 10\n0 10\n");
+    const auto dump = load_trajectory(dir.write("grows.lammpstrj", dump_frame(10) + tilted));
     ASSERT_TRUE(dump);
     EXPECT_EQ(dump->positions.shape(), (std::vector<std::size_t>{2, 10, 3}));
     EXPECT_EQ(dump->positions(1, 9, 0), 9.0);
+    // Each frame's cell comes from its own bounds, the tilted one's with the tilt taken out of x.
+    EXPECT_EQ(dump->cells, F64Array({2, 3, 3}, std::vector<double>{10, 0, 0, 0, 10, 0, 0, 0, 10,  //
+                                                                    9, 0, 0, 1, 10, 0, 0, 0, 10}));
     EXPECT_EQ(dump->atoms.size(), 10u);
     EXPECT_EQ(dump->atoms[9], (AtomInfo{"2", "UNK", 9, 2}));
 

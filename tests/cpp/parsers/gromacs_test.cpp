@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <string>
 
 #include "tests/cpp/temp_dir.h"
@@ -97,7 +98,7 @@ TEST(GroReader, TopologyComesFromTheFirstFrame) {
     for (std::size_t k = 0; k < atoms.size(); ++k) {
         EXPECT_EQ(atoms[k], (AtomInfo{k % 3 == 0 ? "O" : "H", "SOL", k, 0}));
     }
-    // The reader starts at the file's beginning: the first frame is read again.
+    // The frames start with the first one, the topology's own.
     const auto frames = all_frames(*reader);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].positions.size(), 90u);
@@ -153,8 +154,8 @@ TEST(GroReader, AnUnreadableFrameEndsTheDataAndKeepsTheFramesBefore) {
         "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n",             // cut before its box line
         "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 1\n",        // box of two numbers
         "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 x 1\n",      // unreadable box number
-        "title\nnot a count\n",
         "title\n1\n    1SOL     OW    1   0.000   abc     0.000\n1 1 1\n",
+        "title\nnot a count\n",
         "title\n2\n" + atom_line("OW", 0, 0, 0) + "\n",             // cut inside the atom lines
         "title\n1\n" + atom_line("O\xff", 0, 0, 0) + "\n1 1 1\n",   // invalid UTF-8
         "title\n",
@@ -166,6 +167,14 @@ TEST(GroReader, AnUnreadableFrameEndsTheDataAndKeepsTheFramesBefore) {
         ASSERT_TRUE(reader);
         EXPECT_EQ(all_frames(*reader).size(), 1u);
         EXPECT_FALSE(reader->next_frame());
+    }
+    // As the first frame, those whose atom lines are all there still give the topology.
+    for (const auto& bad : std::span(bad_lines).first(4)) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        auto reader = GroReader::open(dir.write("first.gro", bad + good));
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->topology().size(), 1u);
+        EXPECT_TRUE(all_frames(*reader).empty());
     }
 }
 

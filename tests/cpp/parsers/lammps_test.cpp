@@ -22,10 +22,23 @@ std::string frame_text(const std::string& columns, const std::vector<std::string
     return text;
 }
 
+// Every frame of the file through the streaming reader, or its first error.
+Result<std::vector<DumpFrame>> read_all(const std::string& path) {
+    auto reader = DumpReader::open(path);
+    if (!reader) return reader.error();
+    std::vector<DumpFrame> frames;
+    for (;;) {
+        auto frame = reader->next_frame();
+        if (!frame) return frame.error();
+        if (!*frame) return frames;
+        frames.push_back(std::move(**frame));
+    }
+}
+
 class DumpTest : public testing::Test {
 protected:
     Result<std::vector<DumpFrame>> read(const std::string& content) const {
-        return read_lammps_dump(dir_.write("case.lammpstrj", content));
+        return read_all(dir_.write("case.lammpstrj", content));
     }
     std::vector<DumpFrame> read_ok(const std::string& content) const {
         auto frames = read(content);
@@ -102,8 +115,8 @@ TEST_F(DumpTest, AtomsAreOrderedById) {
 
     // LAMMPS on two processes writes atoms in the order each process owns them; sorted by id the
     // frames are those of the same run's dump written with "dump_modify sort id".
-    const auto unsorted = read_lammps_dump(KUVO_TEST_DATA "/parsers/data/lj_unsorted.lammpstrj");
-    const auto sorted = read_lammps_dump(KUVO_TEST_DATA "/parsers/data/lj_sorted.lammpstrj");
+    const auto unsorted = read_all(KUVO_TEST_DATA "/parsers/data/lj_unsorted.lammpstrj");
+    const auto sorted = read_all(KUVO_TEST_DATA "/parsers/data/lj_sorted.lammpstrj");
     ASSERT_TRUE(unsorted && sorted);
     ASSERT_EQ(unsorted->size(), 4u);
     ASSERT_EQ(unsorted->size(), sorted->size());
@@ -154,7 +167,7 @@ TEST_F(DumpTest, ReportsTheFirstProblem) {
         ASSERT_FALSE(frames);
         EXPECT_EQ(frames.error().message(), c.message);
     }
-    const auto missing = read_lammps_dump(dir_.path("missing.lammpstrj"));
+    const auto missing = read_all(dir_.path("missing.lammpstrj"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }
@@ -165,7 +178,8 @@ TEST_F(DumpTest, FilesWithoutTimestepItemsHoldNoFrames) {
 }
 
 TEST_F(DumpTest, FramesCarryTheirHeaderNumbers) {
-    const std::string text = "junk before\n" + frame_text("type x y z", {"1 0 0 0"}, "abc 10\n0 10 0.5 9\n0 10\n", 100) +
+    const std::string bounds = "abc 10\n0 10 0.5 9\n0x10 10 -2.5e1\n";
+    const std::string text = "junk before\n" + frame_text("type x y z", {"1 0 0 0"}, bounds, 100) +
                              "  ITEM: TIMESTEP and more\n" +
                              frame_text("type x y z", {"2 1 1 1", "3 2 2 2"}, "0 10\n0 10\n0 10\n", 200).substr(15);
     const auto frames = read_ok(text);
@@ -174,14 +188,11 @@ TEST_F(DumpTest, FramesCarryTheirHeaderNumbers) {
     EXPECT_EQ(frames[0].n_atoms, 1u);
     EXPECT_EQ(frames[0].xlo, 0.0);  // an unreadable bounds number reads as 0
     EXPECT_EQ(frames[0].xz, 0.5);
+    EXPECT_EQ(frames[0].zlo, 0.0);
+    EXPECT_EQ(frames[0].yz, -25.0);
     EXPECT_EQ(frames[1].timestep, 200u);
     EXPECT_EQ(frames[1].n_atoms, 2u);
     EXPECT_FALSE(frames[1].elements);
-}
-
-TEST(ParseFloatTokens, UnreadableTokensAreZero) {
-    EXPECT_EQ(parse_float_tokens("  1 abc -2.5e1\t0x10 "), (std::vector<double>{1.0, 0.0, -25.0, 0.0}));
-    EXPECT_TRUE(parse_float_tokens("").empty());
 }
 
 TEST(DumpTopology, UsesElementsOrTypeNumbers) {
@@ -192,28 +203,6 @@ TEST(DumpTopology, UsesElementsOrTypeNumbers) {
     EXPECT_EQ(dump_topology(frame), (std::vector<AtomInfo>{{"3", "UNK", 0, 3}, {"12", "UNK", 1, 12}}));
     frame.elements = std::vector<std::string>{"C", "O"};
     EXPECT_EQ(dump_topology(frame), (std::vector<AtomInfo>{{"C", "UNK", 0, 3}, {"O", "UNK", 1, 12}}));
-}
-
-TEST(DumpFramesToArrays, TakesTheFirstFramesAtomCount) {
-    EXPECT_EQ(dump_frames_to_arrays({}).error().message(), "No frames found in LAMMPS dump");
-    DumpFrame two;
-    two.positions = {{1, 2, 3}, {4, 5, 6}};
-    two.xhi = two.yhi = two.zhi = 10;
-    two.xy = 1;
-    DumpFrame three = two;
-    three.positions.push_back({7, 8, 9});
-    three.xlo = 2;
-    DumpFrame one = two;
-    one.positions.pop_back();
-
-    const auto arrays = dump_frames_to_arrays({two, three});
-    ASSERT_TRUE(arrays);
-    EXPECT_EQ(arrays->positions, F64Array({2, 2, 3}, std::vector<double>{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(arrays->cells, F64Array({2, 3, 3}, std::vector<double>{10, 0, 0, 1, 10, 0, 0, 0, 10,  //
-                                                                      8, 0, 0, 1, 10, 0, 0, 0, 10}));
-    const auto shorter = dump_frames_to_arrays({two, three, one});
-    ASSERT_FALSE(shorter);
-    EXPECT_EQ(shorter.error().message(), "Frame 2 has 1 atoms, fewer than the 2 of the first frame");
 }
 
 }  // namespace

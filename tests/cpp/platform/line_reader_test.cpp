@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/cpp/temp_dir.h"
 
@@ -46,6 +47,31 @@ TEST(LineReader, InvalidUtf8IsAReadErrorAtItsLine) {
     const auto bad = reader->next();
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "stream did not contain valid UTF-8");
+}
+
+TEST(LineReader, ChecksEachLineOfAMixedFileAcrossBufferBoundaries) {
+    // ASCII lines, valid multi-byte ones and, now and then, a line with a stray byte; the reader
+    // goes on after each error, so every line's verdict shows.
+    std::string input;
+    std::vector<bool> bad;
+    for (std::size_t k = 0; k < 20000; ++k) {
+        const bool stray = k % 997 == 996;
+        input += std::string(k % 41, 'a') + (stray ? "\x80" : k % 13 == 0 ? "\u00e9" : "") + (k % 2 ? "\r\n" : "\n");
+        bad.push_back(stray);
+    }
+    const TempDir dir;
+    auto reader = LineReader::open(dir.write("mixed.txt", input));
+    ASSERT_TRUE(reader);
+    for (std::size_t k = 0; k < bad.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto line = reader->next();
+        ASSERT_EQ(line.ok(), !bad[k]);
+        if (line) {
+            EXPECT_EQ((*line)->text.size(), k % 41 + (k % 13 == 0 ? 2 : 0));
+        }
+    }
+    EXPECT_FALSE(*reader->next());
+    EXPECT_EQ(reader->bytes_read(), input.size());
 }
 
 TEST(LineReader, ReportsTheOperatingSystemError) {

@@ -4,10 +4,14 @@
 
 #include <bit>
 #include <random>
+#include <regex>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace kuvo {
 namespace {
@@ -116,6 +120,65 @@ TEST(ParseFloat, RejectsTextOutsideTheGrammar) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), c.message);
         EXPECT_FALSE(parse_f32(c.text));
+    }
+}
+
+TEST(ParseFloat, AgreesBitForBitWithStrtod) {
+    // Decimals on both sides of the short-decimal path's limits: up to 20 digits, the point
+    // anywhere, exponents within and beyond +-22, leading zeros and signs.
+    std::mt19937_64 engine(2024);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine); };
+    for (int n = 0; n < 200000; ++n) {
+        std::string text = pick(0, 3) == 0 ? "-" : pick(0, 3) == 0 ? "+" : "";
+        const int digits = pick(1, 20);
+        const int point = pick(-1, digits);
+        for (int k = 0; k < digits; ++k) {
+            if (k == point) text += '.';
+            text += static_cast<char>('0' + (k == 0 && pick(0, 2) == 0 ? 0 : pick(0, 9)));
+        }
+        if (pick(0, 1) == 1) text += (pick(0, 1) ? "e" : "E") + std::to_string(pick(-40, 40));
+        SCOPED_TRACE(text);
+        const auto r = parse_f64(text);
+        ASSERT_TRUE(r) << r.error().message();
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*r), std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)));
+    }
+}
+
+TEST(ParseFloat, TakesExactlyTheGrammarFromBytesNearDigitsAndPoints) {
+    // Short texts of the bytes beside '0'-'9' and '.' in ASCII, signs, exponent letters, blanks,
+    // NUL and high bytes: accepted exactly when the grammar matches, with strtod's value.
+    const std::regex grammar(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+    std::string alphabet = "0123456789.-+eE/: \x80\xff" "0123456789";
+    alphabet += '\0';
+    std::mt19937_64 engine(9);
+    for (int n = 0; n < 100000; ++n) {
+        std::string text(1 + engine() % 10, ' ');
+        for (char& c : text) c = alphabet[engine() % alphabet.size()];
+        SCOPED_TRACE(testing::PrintToString(text));
+        const auto r = parse_f64(text);
+        ASSERT_EQ(r.ok(), std::regex_match(text, grammar));
+        if (r) {
+            const double expected = std::strtod(text.c_str(), nullptr);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(*r), std::bit_cast<std::uint64_t>(expected));
+        }
+    }
+}
+
+TEST(TryParse, FailsExactlyWhereTheParsersGiveAnError) {
+    for (const char* text : {"", "+", "-", "7", "+7", "-7", "007", "1.5", "-2.", ".25", "1e3", "1e", "0x10", " 1", "1 ",
+                             "nan", "-inf", "18446744073709551615", "18446744073709551616", "-9223372036854775809",
+                             "9.5e-400", "1.2.3", "--1"}) {
+        SCOPED_TRACE(text);
+        const auto u = parse_int<std::uint64_t>(text);
+        EXPECT_EQ(try_parse_int<std::uint64_t>(text), u ? std::optional(*u) : std::nullopt);
+        const auto i = parse_int<std::int64_t>(text);
+        EXPECT_EQ(try_parse_int<std::int64_t>(text), i ? std::optional(*i) : std::nullopt);
+        const auto f = parse_f64(text);
+        const auto g = try_parse_f64(text);
+        ASSERT_EQ(g.has_value(), f.ok());
+        if (g && !std::isnan(*g)) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(*g), std::bit_cast<std::uint64_t>(*f));
+        }
     }
 }
 

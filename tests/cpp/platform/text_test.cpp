@@ -5,7 +5,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
-#include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +13,13 @@ namespace kuvo {
 namespace {
 
 using Lines = std::vector<std::string_view>;
+
+Lines split_lines(std::string_view input) {
+    Lines lines;
+    LineSplitter splitter(input);
+    while (const auto line = splitter.next()) lines.push_back(line->text);
+    return lines;
+}
 
 TEST(SplitLines, LineFeedEndsALineAndCarriageReturnBeforeItBelongsToTheEnd) {
     const struct {
@@ -44,23 +51,6 @@ TEST(SplitLines, RawLengthCountsTheLineEnd) {
     EXPECT_FALSE(splitter.next());
 }
 
-TEST(ReadLine, StreamingAgreesWithSplitting) {
-    for (const char* input : {"", "a", "a\n", "a\r\nb\r\n", "x\ry\n\nz\r"}) {
-        SCOPED_TRACE(testing::PrintToString(std::string(input)));
-        std::istringstream in(input);
-        std::string line;
-        std::size_t raw = 0;
-        LineSplitter splitter(input);
-        while (read_line(in, line, raw)) {
-            const auto expected = splitter.next();
-            ASSERT_TRUE(expected);
-            EXPECT_EQ(line, expected->text);
-            EXPECT_EQ(raw, expected->raw_length);
-        }
-        EXPECT_FALSE(splitter.next());
-    }
-}
-
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim(" \t a b \r\n"), "a b");
     EXPECT_EQ(trim("\u00a0\u3000x\u2009"), "x");
@@ -89,6 +79,49 @@ TEST(ReplaceBlanksAndControls, KeepsOneTokenOnOneLine) {
 TEST(SplitWhitespace, SplitsAtRunsOfWhiteSpace) {
     EXPECT_EQ(split_whitespace("  1 2\t\t3\u00a04  "), (Lines{"1", "2", "3", "4"}));
     EXPECT_TRUE(split_whitespace(" \n ").empty());
+}
+
+TEST(SplitWhitespace, AgreesWithAPlainSplitAtAnyLengthAndMix) {
+    // Texts of every length around the 16- and 64-byte blocks, from every control byte, blanks,
+    // and characters of several bytes: white space (which the reference sees as blanks) or not.
+    const std::vector<std::string> multi_byte_blanks = {"\u3000", "\u00a0", "\u0085", "\u2009"};
+    const std::vector<std::string> multi_byte_others = {"\u00e9", "\u6c34", "\xff", "\xc3"};
+    std::mt19937_64 engine(5);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine); };
+    std::vector<std::string_view> tokens;
+    for (int n = 0; n < 20000; ++n) {
+        std::string text, blanked;
+        const std::size_t length = pick(150);
+        const bool ascii = n % 2 == 0;
+        while (text.size() < length) {
+            const std::size_t kind = pick(ascii ? 3 : 5);
+            if (kind == 0) {
+                const char c = static_cast<char>(pick(33));  // 0x00 to 0x20
+                text += c, blanked += c;
+            } else if (kind <= 2) {
+                const char c = static_cast<char>('!' + pick(94));
+                text += c, blanked += c;
+            } else if (kind == 3) {
+                const std::string& blank = multi_byte_blanks[pick(multi_byte_blanks.size())];
+                text += blank, blanked += std::string(blank.size(), ' ');
+            } else {
+                const std::string& other = multi_byte_others[pick(multi_byte_others.size())];
+                text += other, blanked += other;
+            }
+        }
+        Lines expected;
+        std::size_t pos = 0;
+        const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        while (pos < blanked.size()) {
+            while (pos < blanked.size() && blank(blanked[pos])) ++pos;
+            const std::size_t start = pos;
+            while (pos < blanked.size() && !blank(blanked[pos])) ++pos;
+            if (pos > start) expected.push_back(std::string_view(text).substr(start, pos - start));
+        }
+        SCOPED_TRACE(testing::PrintToString(text));
+        split_whitespace(text, tokens);
+        ASSERT_EQ(tokens, expected);
+    }
 }
 
 TEST(Utf8, ValidatesStrictly) {
