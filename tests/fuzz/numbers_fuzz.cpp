@@ -28,6 +28,8 @@ namespace messages = kuvo::number_messages;
 template <class T>
 void check_integer(std::string_view text) {
     const auto ours = kuvo::parse_int<T>(text);
+    const auto quick = kuvo::try_parse_int<T>(text);
+    check(quick.has_value() == ours.ok() && (!quick || *quick == *ours), "try_parse_int differs from parse_int");
     std::size_t start = 0;
     if (!text.empty() && (text[0] == '+' || (std::is_signed_v<T> && text[0] == '-'))) start = 1;
     const std::string_view body = text.substr(start);
@@ -58,6 +60,9 @@ locale_t c_locale() {
 // Whatever the float parsers take, the C library reads to the same value.
 void check_floats(std::string_view text) {
     const std::string terminated(text);
+    const auto quick = kuvo::try_parse_f64(text);
+    const auto full = kuvo::parse_f64(text);
+    check(quick.has_value() == full.ok() && (!quick || same_number(*quick, *full)), "try_parse_f64 differs from parse_f64");
     if (const auto ours = kuvo::parse_f64(text)) {
         check(terminated.find('\0') == std::string::npos, "a float with a NUL read");
         char* end = nullptr;

@@ -1,10 +1,9 @@
-// The text helpers. The three line splitters (whole text, stream, file) must give the same lines;
+// The text helpers. The two line splitters (whole text, file) must give the same lines;
 // UTF-8 validation must agree with ICU; trimming, splitting and the name cleaner must keep their
 // promises; case mapping must give valid UTF-8 and be idempotent.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,17 +36,6 @@ void check_lines(std::string_view text) {
         whole.push_back({std::string(line->text), line->raw_length});
     }
     check(consumed == text.size(), "lines do not cover the text");
-    const auto views = kuvo::split_lines(text);
-    check(views.size() == whole.size(), "split_lines gives another count");
-    for (std::size_t k = 0; k < views.size(); ++k) check(views[k] == whole[k].text, "split_lines differs");
-
-    std::istringstream stream{std::string(text)};
-    std::vector<OwnedLine> streamed;
-    std::string line;
-    std::size_t raw_length = 0;
-    while (kuvo::read_line(stream, line, raw_length)) streamed.push_back({line, raw_length});
-    check(streamed == whole, "read_line differs");
-
     // The file reader also refuses a line that is not UTF-8; the lines before it must agree.
     auto reader = kuvo::LineReader::open(kuvo::fuzz::scratch_file(text, ".txt"));
     check(reader.ok(), "the scratch file does not open");
@@ -79,7 +67,12 @@ void check_tokens(std::string_view text) {
           "trim leaves the text");
     check(kuvo::trim(trimmed) == trimmed, "trim is not idempotent");
     check(kuvo::trim_start(kuvo::trim_end(text)) == trimmed, "trim differs from trim_start after trim_end");
-    for (const std::string_view token : kuvo::split_whitespace(text)) {
+    const auto tokens = kuvo::split_whitespace(text);
+    // The reusing overload has its own fast path for ASCII; both must split alike.
+    std::vector<std::string_view> reused{"stale"};
+    kuvo::split_whitespace(text, reused);
+    check(reused == tokens, "the two white-space splitters differ");
+    for (const std::string_view token : tokens) {
         check(!token.empty() && kuvo::trim(token) == token, "a token holds white space at an end");
         const auto again = kuvo::split_whitespace(token);
         check(again.size() == 1 && again[0] == token, "a token splits again");
