@@ -9,6 +9,15 @@
 
 namespace kuvo {
 
+// Thrown for internal invariant violations only. The Python boundary turns it into the
+// dedicated BaseException subclass; nothing else catches it.
+class Panic : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+[[noreturn]] void panic(const std::string& message);
+
 // What went wrong, decided where the error is made, so that a boundary (the Python module, the
 // commands) can choose how to report it from one table instead of guessing per call.
 enum class ErrorKind {
@@ -51,10 +60,15 @@ public:
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    const Error& error() const { return std::get<1>(v_); }
+    // Reading the value of an error, or the error of a value, is a caller's bug: it panics rather
+    // than letting std::get throw an exception no boundary expects.
+    T& value() & { return std::get<0>(checked_value()); }
+    const T& value() const& { return std::get<0>(checked_value()); }
+    T&& value() && { return std::get<0>(std::move(checked_value())); }
+    const Error& error() const {
+        if (ok()) panic("Result::error() called on a value");
+        return std::get<1>(v_);
+    }
 
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
@@ -63,6 +77,15 @@ public:
     const T* operator->() const { return &value(); }
 
 private:
+    std::variant<T, Error>& checked_value() {
+        if (!ok()) panic("Result::value() called on an error: " + std::get<1>(v_).message());
+        return v_;
+    }
+    const std::variant<T, Error>& checked_value() const {
+        if (!ok()) panic("Result::value() called on an error: " + std::get<1>(v_).message());
+        return v_;
+    }
+
     std::variant<T, Error> v_;
 };
 
@@ -74,19 +97,13 @@ public:
 
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return *error_; }
+    const Error& error() const {
+        if (ok()) panic("Result::error() called on a success");
+        return *error_;
+    }
 
 private:
     std::shared_ptr<Error> error_;
 };
-
-// Thrown for internal invariant violations only. The Python boundary turns it into the
-// dedicated BaseException subclass; nothing else catches it.
-class Panic : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
-
-[[noreturn]] void panic(const std::string& message);
 
 }  // namespace kuvo
