@@ -76,4 +76,21 @@ struct Recipe {
     bool operator==(const Recipe&) const = default;
 };
 
+// Reads a recipe text: one YAML document whose root mapping holds the Recipe fields. Keys match
+// field names exactly; keys naming no field are skipped with their values; a key given twice, a
+// missing required field, an unknown enumeration word or a value of the wrong type fails with a
+// parse error (ErrorKind::Parse) whose message says which and where ("missing field `system` at
+// line 1 column 1"). Plain scalars are typed by the YAML 1.2 core schema; a null or empty value
+// makes an optional field none, and an empty value stands for an empty record or an empty
+// component list. Role and tacticity are their lower-case words, or a local tag naming the word
+// over empty content ("!polymer"). Aliases are expanded; nesting, size and alias expansion are
+// bounded. Nothing beyond types is checked: the build judges the values.
+Result<Recipe> parse_recipe(std::string_view text);
+
+// Reads the file at `path` (UTF-8, at most 16 MiB) and parses it. Errors: "Failed to read recipe
+// file: {path}" (ErrorKind::Io) and "Failed to parse YAML in recipe: {path}\nPlease check if all
+// required fields (system, components, role, input) are present." (ErrorKind::Parse), each with
+// the underlying error as its cause.
+Result<Recipe> load_recipe(const std::string& path);
+
 }  // namespace kuvo
