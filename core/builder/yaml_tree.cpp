@@ -360,7 +360,8 @@ double integer_to_double(std::string_view text) {
     }
     const auto parsed = parse_f64(text);
     if (!parsed) panic("integer text without the decimal form: " + std::string(text));
-    return *parsed;
+    // Integers have no negative zero: "-0" is the integer 0.
+    return *parsed == 0.0 ? 0.0 : *parsed;
 }
 
 double float_value(std::string_view text) {

@@ -232,6 +232,7 @@ components:
     "density_float_tag": "system: {density: !!float 1}\ncomponents: []\n",
     "density_str_tag": "system: {density: !!str 1}\ncomponents: []\n",
     "density_local_tag": "system: {density: !gcc 1}\ncomponents: []\n",
+    "signed_zeros": "system: {density: -0, temperature: -0.0}\ncomponents: []\n",
     "density_rounding": "system: {density: 9007199254740993, temperature: 0.1}\ncomponents: []\n",
     "density_range_ends": "system: {density: 4.9e-324, temperature: 1.7976931348623157e308, "
     "cell_shape: [2.2250738585072014e-308, 1e-400, 1e309]}\ncomponents: []\n",

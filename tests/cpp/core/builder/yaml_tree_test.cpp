@@ -63,6 +63,7 @@ TEST(YamlCoreSchema, IntegersKeepSixtyFourBitsAndRoundToNearestEvenAsDoubles) {
     EXPECT_EQ(integer_to_double("0o400000000000000003"), 9007199254740996.0);
     EXPECT_EQ(integer_to_double("0x1" + std::string(40, '0')), std::ldexp(1.0, 160));
     EXPECT_EQ(integer_to_double("1" + std::string(400, '0')), INFINITY);
+    EXPECT_FALSE(std::signbit(integer_to_double("-0")));
     EXPECT_EQ(float_value("-.inf"), -INFINITY);
     EXPECT_TRUE(std::isnan(float_value(".NaN")));
     EXPECT_EQ(float_value("+.5e1"), 5.0);
