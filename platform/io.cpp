@@ -23,13 +23,25 @@ Error os_error(int errno_value) {
     return Error(ErrorKind::Io, std::string(text) + " (os error " + std::to_string(errno_value) + ")");
 }
 
-Result<std::string> read_file(const std::string& path) {
+namespace {
+
+Error too_large(std::size_t max_bytes) {
+    return Error(ErrorKind::Io, "file is larger than " + std::to_string(max_bytes) + " bytes");
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return os_error(errno);
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
         return os_error(EISDIR);
+    }
+    if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+        ::close(fd);
+        return too_large(max_bytes);
     }
     std::string content;
     if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
@@ -43,14 +55,18 @@ Result<std::string> read_file(const std::string& path) {
             return os_error(saved);
         }
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > max_bytes - content.size()) {
+            ::close(fd);
+            return too_large(max_bytes);
+        }
         content.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return content;
 }
 
-Result<std::string> read_text_file(const std::string& path) {
-    auto content = read_file(path);
+Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes) {
+    auto content = read_file(path, max_bytes);
     if (!content) return content.error();
     if (!is_valid_utf8(*content)) return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
     return content;

@@ -1,6 +1,8 @@
 // Whole-file reading and writing with the operating system's error texts.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -12,11 +14,15 @@ namespace kuvo {
 // "No such file or directory (os error 2)".
 Error os_error(int errno_value);
 
-// Reads the whole file as bytes.
-Result<std::string> read_file(const std::string& path);
+inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads the whole file as bytes. A file longer than `max_bytes` is refused with "file is larger
+// than {max_bytes} bytes" before more than that is read, also when it has no size of its own (a
+// pipe, a device).
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes = kNoSizeLimit);
 
 // Reads the whole file and checks that it is UTF-8; "stream did not contain valid UTF-8" if not.
-Result<std::string> read_text_file(const std::string& path);
+Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes = kNoSizeLimit);
 
 // Writes `content` to a temporary file in the target's folder and renames it over the target,
 // so a failed write never leaves a half-written file where the old one was.

@@ -62,5 +62,18 @@ TEST_F(IoTest, TextReadingRejectsInvalidUtf8) {
     EXPECT_EQ(r.error().message(), "stream did not contain valid UTF-8");
 }
 
+TEST_F(IoTest, ReadingStopsAtTheSizeLimit) {
+    std::ofstream(path("five.txt")) << "12345";
+    EXPECT_EQ(*read_text_file(path("five.txt"), 5), "12345");
+    // A device has no size of its own, so only the bytes read can show that it is too long.
+    for (const std::string& file : {path("five.txt"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(file);
+        const auto r = read_file(file, 4);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), ErrorKind::Io);
+        EXPECT_EQ(r.error().message(), "file is larger than 4 bytes");
+    }
+}
+
 }  // namespace
 }  // namespace kuvo
