@@ -26,7 +26,8 @@ const std::vector<kuvo::AtomInfo>& atoms() {
     return list;
 }
 
-bool has_index_form(std::string_view query) { return query.find("ndex") != std::string_view::npos || query.find("NDEX") != std::string_view::npos; }
+// The query as select_atoms reads it contains the keyword somewhere.
+bool has_index_form(std::string_view query) { return kuvo::to_lower(query).find("index") != std::string::npos; }
 
 }  // namespace
 
