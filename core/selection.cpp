@@ -1,0 +1,189 @@
+#include "core/selection.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+namespace kuvo {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (ascii_lower(a[k]) != ascii_lower(b[k])) return false;
+    return true;
+}
+
+// The first occurrence of `needle` (ASCII letters only) in `text`, ignoring ASCII case.
+std::size_t find_ignoring_ascii_case(std::string_view text, std::string_view needle) {
+    if (needle.size() > text.size()) return std::string_view::npos;
+    for (std::size_t k = 0; k + needle.size() <= text.size(); ++k)
+        if (equal_ignoring_ascii_case(text.substr(k, needle.size()), needle)) return k;
+    return std::string_view::npos;
+}
+
+template <class Match>
+std::vector<std::size_t> select_where(std::span<const AtomInfo> atoms, Match&& match) {
+    std::vector<std::size_t> out;
+    for (const AtomInfo& atom : atoms)
+        if (match(atom)) out.push_back(static_cast<std::size_t>(atom.index));
+    return out;
+}
+
+Error missing(const char* what) { return Error(ErrorKind::Parse, what); }
+
+// a, a+1, ..., last; empty when last < a. The size is checked before anything is held.
+Result<std::vector<std::size_t>> index_range(std::size_t a, std::size_t last) {
+    if (last < a) return std::vector<std::size_t>{};
+    const std::size_t span = last - a;  // entries minus one, so a full-width range cannot overflow
+    if (span >= kMaxIndexRange) {
+        const std::string entries = span == SIZE_MAX ? "18446744073709551616" : std::to_string(span + 1);
+        return Error(ErrorKind::Value, fmt::format("Index range too large: {} entries (at most {})", entries, kMaxIndexRange));
+    }
+    std::vector<std::size_t> out(span + 1);
+    for (std::size_t k = 0; k <= span; ++k) out[k] = a + k;
+    return out;
+}
+
+Result<std::vector<std::size_t>> select_index(std::string_view q, const std::vector<std::string_view>& tokens) {
+    if (tokens.size() < 2) return missing("Missing index range");
+    if (q.find(" to ") != std::string_view::npos) {
+        const auto a = parse_int<std::size_t>(tokens[1]);
+        if (!a) return a.error();
+        const auto b = parse_int<std::size_t>(tokens.size() > 3 ? tokens[3] : std::string_view{});
+        if (!b) return b.error();
+        return index_range(*a, *b);
+    }
+    const std::string_view range = tokens[1];
+    if (const std::size_t colon = range.find(':');
+        colon != std::string_view::npos && range.find(':', colon + 1) == std::string_view::npos) {
+        const auto a = parse_int<std::size_t>(range.substr(0, colon));
+        if (!a) return a.error();
+        const auto b = parse_int<std::size_t>(range.substr(colon + 1));
+        if (!b) return b.error();
+        if (*b <= *a) return std::vector<std::size_t>{};
+        return index_range(*a, *b - 1);
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t t = 1; t < tokens.size(); ++t)
+        if (const auto value = try_parse_int<std::size_t>(tokens[t])) out.push_back(*value);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> select_by_element(std::span<const AtomInfo> atoms, std::string_view element) {
+    return select_where(atoms, [&](const AtomInfo& a) { return equal_ignoring_ascii_case(a.element, element); });
+}
+
+std::vector<std::size_t> select_by_first_token(std::span<const AtomInfo> atoms, std::string_view token) {
+    return select_by_element(atoms, token);
+}
+
+std::vector<std::size_t> select_by_residue(std::span<const AtomInfo> atoms, std::string_view res_name) {
+    return select_where(atoms, [&](const AtomInfo& a) { return equal_ignoring_ascii_case(a.res_name, res_name); });
+}
+
+std::vector<std::size_t> select_by_type(std::span<const AtomInfo> atoms, std::uint64_t type_id) {
+    return select_where(atoms, [&](const AtomInfo& a) { return a.type_id == type_id; });
+}
+
+std::vector<std::size_t> select_not_in_set(std::span<const AtomInfo> atoms, std::span<const std::size_t> excluded) {
+    const std::unordered_set<std::size_t> set(excluded.begin(), excluded.end());
+    return select_where(atoms, [&](const AtomInfo& a) { return !set.contains(static_cast<std::size_t>(a.index)); });
+}
+
+void retain_in_set(std::vector<std::size_t>& list, std::span<const std::size_t> kept) {
+    const std::unordered_set<std::size_t> set(kept.begin(), kept.end());
+    std::erase_if(list, [&](std::size_t index) { return !set.contains(index); });
+}
+
+Result<std::vector<std::size_t>> select_atoms(std::span<const AtomInfo> atoms, std::string_view query) {
+    const std::string q = to_lower(trim(query));
+    const std::string_view view = q;
+
+    if (const std::size_t first_and = view.find(" and "); first_and != std::string_view::npos) {
+        auto result = select_atoms(atoms, view.substr(0, first_and));
+        if (!result) return result;
+        std::size_t start = first_and + 5;
+        while (true) {
+            const std::size_t next = view.find(" and ", start);
+            const auto part = select_atoms(atoms, view.substr(start, next == std::string_view::npos ? next : next - start));
+            if (!part) return part.error();
+            retain_in_set(*result, *part);
+            if (next == std::string_view::npos) break;
+            start = next + 5;
+        }
+        return result;
+    }
+
+    if (view.size() < 3 && is_alphabetic(view)) return select_by_element(atoms, view);
+
+    const std::vector<std::string_view> tokens = split_whitespace(view);
+    const std::string_view form = tokens.front();  // not empty: a blank query is all letters
+    if (form == "not") {
+        // A chain of "not"s is peeled in a loop rather than by recursion, so that a long chain
+        // neither deepens the stack nor copies the rest of the query once per word.
+        std::size_t negations = 0;
+        std::string_view rest = view;
+        std::vector<std::string_view> words = tokens;
+        while (!words.empty() && words.front() == "not") {
+            if (words.size() < 2) return missing("Missing selection after 'not'");
+            ++negations;
+            rest = trim(rest.substr(rest.find("not") + 3));
+            if (rest.size() < 3) break;  // a short rest is never "not" and is read on its own
+            split_whitespace(rest, words);
+        }
+        auto selected = select_atoms(atoms, rest);
+        if (!selected) return selected;
+        for (std::size_t k = 0; k < negations; ++k) *selected = select_not_in_set(atoms, *selected);
+        return selected;
+    }
+    if (form == "type") {
+        if (tokens.size() < 2) return missing("Missing type ID");
+        const auto type_id = parse_int<std::uint64_t>(tokens[1]);
+        if (!type_id) return type_id.error();
+        return select_by_type(atoms, *type_id);
+    }
+    if (form == "index") return select_index(view, tokens);
+    if (form == "element") {
+        if (tokens.size() < 2) return missing("Missing element name");
+        return select_by_element(atoms, tokens[1]);
+    }
+    if (form == "resname" || form == "residue") {
+        if (tokens.size() < 2) return missing("Missing residue name");
+        return select_by_residue(atoms, tokens[1]);
+    }
+    return select_by_first_token(atoms, form);
+}
+
+Result<SelectionPair> select_pair(std::span<const AtomInfo> atoms, std::string_view query) {
+    std::size_t at = std::string_view::npos, length = 0;
+    for (const std::string_view separator : {std::string_view(" with "), std::string_view(" - "), std::string_view("-")}) {
+        at = find_ignoring_ascii_case(query, separator);
+        if (at != std::string_view::npos) {
+            length = separator.size();
+            break;
+        }
+    }
+    if (at == std::string_view::npos) {
+        auto both = select_atoms(atoms, query);
+        if (!both) return both.error();
+        SelectionPair pair{*both, std::move(*both)};
+        return pair;
+    }
+    auto group_a = select_atoms(atoms, query.substr(0, at));
+    if (!group_a) return group_a.error();
+    auto group_b = select_atoms(atoms, query.substr(at + length));
+    if (!group_b) return group_b.error();
+    return SelectionPair{std::move(*group_a), std::move(*group_b)};
+}
+
+}  // namespace kuvo

@@ -1,0 +1,56 @@
+// Smart Query: the small text language that picks atoms for the analyses.
+//
+// A query is trimmed and lower-cased (full Unicode mapping), split at every " and " (each part
+// filters the first part's list, keeping its order and repeats), and then read by its first
+// word: "not" Q, "type" N, "index" (a "to" b, a:b, or a list), "element" X, "resname"/"residue" X,
+// or any other word as an element. A query shorter than three bytes made of letters only is an
+// element. Element and residue texts are compared ignoring ASCII letter case only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/builder/types.h"
+#include "platform/result.h"
+
+namespace kuvo {
+
+// The two groups of a pair query; both hold the same indices when the query has no separator.
+struct SelectionPair {
+    std::vector<std::size_t> group_a;
+    std::vector<std::size_t> group_b;
+
+    bool operator==(const SelectionPair&) const = default;
+};
+
+// The most entries one "index" range may produce: a range from the query is held in memory
+// entry by entry, and one larger than any trajectory we can load is a typing mistake.
+inline constexpr std::size_t kMaxIndexRange = std::size_t{1} << 24;
+
+// The indices of the atoms the query selects: the records' `index` values in list order for the
+// filters, the numbers as written for "index" (not compared with the atom count). Neither sorted
+// nor de-duplicated. Errors (kind Parse unless noted): "Missing type ID", "Missing index range",
+// "Missing element name", "Missing residue name", "Missing selection after 'not'", the integer
+// parser's messages for "type" and the bounds of the index ranges, and (kind Value)
+// "Index range too large: {} entries (at most 16777216)".
+Result<std::vector<std::size_t>> select_atoms(std::span<const AtomInfo> atoms, std::string_view query);
+
+// Splits the query at the first " with ", else the first " - ", else the first "-" (ASCII letter
+// case ignored) into group A and group B; without a separator both groups are the whole query.
+// A hyphen anywhere splits, also inside an index list. The first failing side's error is returned.
+Result<SelectionPair> select_pair(std::span<const AtomInfo> atoms, std::string_view query);
+
+// The filters: one pass over the records each, yielding `index` of every match in list order.
+std::vector<std::size_t> select_by_element(std::span<const AtomInfo> atoms, std::string_view element);
+std::vector<std::size_t> select_by_first_token(std::span<const AtomInfo> atoms, std::string_view token);
+std::vector<std::size_t> select_by_residue(std::span<const AtomInfo> atoms, std::string_view res_name);
+std::vector<std::size_t> select_by_type(std::span<const AtomInfo> atoms, std::uint64_t type_id);
+// The records whose index is not among `excluded`.
+std::vector<std::size_t> select_not_in_set(std::span<const AtomInfo> atoms, std::span<const std::size_t> excluded);
+// Keeps the entries of `list` that occur in `kept`, in place, order and repeats kept.
+void retain_in_set(std::vector<std::size_t>& list, std::span<const std::size_t> kept);
+
+}  // namespace kuvo
