@@ -77,7 +77,7 @@ void BM_EnergyForces(benchmark::State& state) {
     state.counters["threads"] = static_cast<double>(plan_threads(plan_evaluation(threads, system.atoms.size())));
 }
 BENCHMARK(BM_EnergyForces)
-    ->ArgsProduct({{10000, 30000}, {1, static_cast<long>(kuvo::pool::hardware_threads())}})
+    ->ArgsProduct({{10000, 30000}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond);
 
 // Nonadecanol (C19H39OH, 60 atoms) from a zig-zag start with jitter, relaxed as a template is:

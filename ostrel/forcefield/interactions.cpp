@@ -3,7 +3,7 @@
 #include "ostrel/forcefield/angle_bend.h"
 #include "ostrel/forcefield/bond_stretch.h"
 #include "ostrel/forcefield/electrostatics.h"
-#include "ostrel/forcefield/inversion.h"
+#include "ostrel/forcefield/planarity.h"
 #include "ostrel/forcefield/torsion.h"
 #include "ostrel/forcefield/van_der_waals.h"
 
@@ -27,7 +27,7 @@ double bond_interaction(const EvaluationInput& in, std::size_t k, std::span<Vec3
 }
 
 double angle_interactions(const EvaluationInput& in, std::size_t c, std::span<Vec3> forces) {
-    const auto list = in.neighbours[c];
+    const auto list = in.neighbors[c];
     const auto& atoms = in.system.atoms;
     const PbcCell& cell = in.system.cell;
     double energy = 0.0;
@@ -52,9 +52,9 @@ double torsion_interactions(const EvaluationInput& in, std::size_t k, std::span<
     const auto& atoms = in.system.atoms;
     const PbcCell& cell = in.system.cell;
     double energy = 0.0;
-    for (const std::size_t a : in.neighbours[b]) {
+    for (const std::size_t a : in.neighbors[b]) {
         if (a == c) continue;
-        for (const std::size_t d : in.neighbours[c]) {
+        for (const std::size_t d : in.neighbors[c]) {
             if (d == b || d == a) continue;
             const auto term = torsion_term(cell.min_image(atoms[b].position, atoms[a].position),
                                            cell.min_image(atoms[c].position, atoms[b].position),
@@ -72,7 +72,7 @@ double torsion_interactions(const EvaluationInput& in, std::size_t k, std::span<
 }
 
 double planarity_interaction(const EvaluationInput& in, std::size_t c, std::span<Vec3> forces) {
-    const auto list = in.neighbours[c];
+    const auto list = in.neighbors[c];
     const auto& atoms = in.system.atoms;
     if (list.size() != 3 || !is_planar_centre(atoms[c].label)) return 0.0;
     const PbcCell& cell = in.system.cell;
@@ -97,7 +97,7 @@ NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList
         const Vec3 d = cell.min_image(positions[i], positions[j]);
         // Both terms give nothing at or beyond the cutoff; testing first spares the graph walk.
         if (!(norm2(d) < cutoff_sq)) continue;
-        const PairScale pair = pair_scale(i, j, in.neighbours);
+        const PairScale pair = pair_scale(i, j, in.neighbors);
         if (pair.excluded) continue;
         if (const auto vdw = vdw_pair(d, atoms[i].params, atoms[j].params, cutoff_sq, pair.scale)) {
             forces[i] += vdw->forces[0];

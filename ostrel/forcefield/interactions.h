@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <span>
 
-#include "ostrel/forcefield/typing.h"
+#include "ostrel/forcefield/types.h"
 #include "ostrel/spatial/cell_list.h"
 #include "ostrel/spatial/pair_scale.h"
 
@@ -16,7 +16,7 @@ namespace kuvo::ostrel {
 // What every body reads: the system and its bond graph.
 struct EvaluationInput {
     const UffSystem& system;
-    const NeighbourLists& neighbours;
+    const NeighborLists& neighbors;
 };
 
 // Each adds its forces into `forces` (one entry per atom) and returns its energy.

@@ -206,7 +206,7 @@ std::span<const std::size_t> CellList::neighbors_above(const Vec3& position, std
     return {first, slot.candidates.end()};
 }
 
-// The grid cell whose neighbourhood holds the candidates around `position`.
+// The grid cell whose neighborhood holds the candidates around `position`.
 std::array<long long, 3> CellList::centre(const Vec3& position) const {
     if (periodic_) return coordinates(position);
     // Truncation toward zero into a signed 32-bit range, so that a position outside the bounding

@@ -1,4 +1,4 @@
-// A uniform grid over the atoms for the non-bonded neighbour search of one evaluation.
+// A uniform grid over the atoms for the non-bonded neighbor search of one evaluation.
 #pragma once
 
 #include <array>

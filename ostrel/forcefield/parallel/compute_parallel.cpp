@@ -69,8 +69,8 @@ std::pair<double, double> run_job(pool::LocalPool& workers, ChunkBuffers& buffer
 
 EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers) {
     const std::size_t n = system.atoms.size();
-    const NeighbourLists neighbours = NeighbourLists::from_bonds(n, system.bonds);
-    const EvaluationInput in{system, neighbours};
+    const NeighborLists neighbors = NeighborLists::from_bonds(n, system.bonds);
+    const EvaluationInput in{system, neighbors};
     std::vector<Vec3> forces(n);
     ChunkBuffers buffers;
     buffers.n_atoms = n;

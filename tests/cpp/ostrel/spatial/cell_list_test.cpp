@@ -100,10 +100,10 @@ std::vector<std::size_t> above(const std::vector<std::size_t>& candidates, std::
 
 bool same(std::span<const std::size_t> a, const std::vector<std::size_t>& b) { return std::ranges::equal(a, b); }
 
-// Grids of one, two, three and more cells per axis, where the neighbour cells of an atom
+// Grids of one, two, three and more cells per axis, where the neighbor cells of an atom
 // coincide or not: every way of asking gives the defined sequence, also the cached one with
 // atoms out of order, and a cache used with a second list does not answer from the first.
-TEST(CellList, CandidatesAreTheNeighbourCellsInAscendingOrderOnce) {
+TEST(CellList, CandidatesAreTheNeighborCellsInAscendingOrderOnce) {
     const struct {
         const char* name;
         PbcCell cell;
