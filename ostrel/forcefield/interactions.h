@@ -36,5 +36,10 @@ struct NonbondedEnergy {
 NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
                                        std::span<const Vec3> positions, std::size_t i, double cutoff,
                                        std::span<Vec3> forces, CellList::AboveCache& candidates);
+// The same pairs taken grid cell by grid cell, `candidate_cells` being those around atom i
+// (CellList::candidate_cells): no merging, and the caller learns which cells were touched.
+NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
+                                       std::span<const Vec3> positions, std::size_t i, double cutoff,
+                                       std::span<Vec3> forces, const CellList::CellSet& candidate_cells);
 
 }  // namespace kuvo::ostrel
