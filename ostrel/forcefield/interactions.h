@@ -1,7 +1,7 @@
 // The per-item bodies of an energy evaluation: one bond, one angle centre, one torsion bond, one
 // planarity centre, one atom's non-bonded pairs. The serial path runs them in order; the parallel
-// path runs them over chunks, each into its own force buffer. Sharing them keeps both paths
-// computing the same terms in the same way.
+// path runs them in tasks, each adding into its thread's scratch forces. Sharing them keeps both
+// paths computing the same terms in the same way.
 #pragma once
 
 #include <cstddef>
