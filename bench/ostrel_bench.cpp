@@ -1,6 +1,7 @@
 // The relaxation engine on water-like periodic boxes (about 1 g/cm^3, 6 Angstrom cutoff).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -69,16 +70,35 @@ void BM_PairSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_PairSearch)->Arg(30000)->Unit(benchmark::kMillisecond);
 
-// One energy-and-force evaluation; argument 1 is the worker count (1: the serial path).
+// The same waters numbered in random order, molecule by molecule, as a placement builds them:
+// neighbors in space are anywhere in the atom list.
+UffSystem shuffled_water_box(std::size_t n_atoms) {
+    const UffSystem grid = water_box(n_atoms);
+    std::vector<std::size_t> order(grid.atoms.size() / 3);
+    for (std::size_t w = 0; w < order.size(); ++w) order[w] = w;
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
+    std::vector<UffAtom> atoms;
+    std::vector<UffBond> bonds;
+    for (const std::size_t w : order) {
+        const std::size_t first = atoms.size();
+        for (std::size_t k = 0; k < 3; ++k) atoms.push_back(grid.atoms[3 * w + k]);
+        bonds.push_back({first, first + 1, 1.0f});
+        bonds.push_back({first, first + 2, 1.0f});
+    }
+    return UffSystem::create(grid.cell, std::move(atoms), std::move(bonds));
+}
+
+// One energy-and-force evaluation, pool creation included. Arguments: atoms, worker count (1:
+// the serial path), waters numbered in grid order (0) or shuffled (1). Parallel efficiency at p
+// workers is the time at 1 over p times the time at p.
 void BM_EnergyForces(benchmark::State& state) {
-    UffSystem system = water_box(static_cast<std::size_t>(state.range(0)));
+    const auto n_atoms = static_cast<std::size_t>(state.range(0));
+    UffSystem system = state.range(2) == 0 ? water_box(n_atoms) : shuffled_water_box(n_atoms);
     const auto threads = static_cast<std::uint64_t>(state.range(1));
     for (auto _ : state) benchmark::DoNotOptimize(compute_energy_forces(system, threads, 6.0));
     state.counters["threads"] = static_cast<double>(plan_threads(plan_evaluation(threads, system.atoms.size())));
 }
-BENCHMARK(BM_EnergyForces)
-    ->ArgsProduct({{10000, 30000}, {1, static_cast<long>(kuvo::pool::hardware_threads())}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnergyForces)->ArgsProduct({{10000, 30000}, {1, 2, 4, 8}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Nonadecanol (C19H39OH, 60 atoms) from a zig-zag start with jitter, relaxed as a template is:
 // 500 steps at most, threshold 0.1, cutoff 6, history 10.

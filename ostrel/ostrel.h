@@ -9,6 +9,7 @@
 #include "ostrel/forcefield/energy.h"
 #include "ostrel/forcefield/parameters.h"
 #include "ostrel/forcefield/typing.h"
+#include "ostrel/forcefield/types.h"
 #include "ostrel/optimizer/fire.h"
 #include "ostrel/optimizer/relax_options.h"
 #include "ostrel/spatial/pbc_cell.h"

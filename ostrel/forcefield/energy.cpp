@@ -7,7 +7,7 @@
 namespace kuvo::ostrel {
 namespace {
 
-// Below this a pool and one force buffer per chunk cost more than they save.
+// Below this, starting a pool and splitting the work cost more than they save.
 constexpr std::size_t kParallelThreshold = 1000;
 constexpr std::uint64_t kDefaultWorkers = 4;
 

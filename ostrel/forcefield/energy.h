@@ -4,22 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ostrel/forcefield/typing.h"
+#include "ostrel/forcefield/types.h"
 
 namespace kuvo::ostrel {
-
-// kcal/mol. `torsion` includes the planarity energy. total = bond + angle + torsion + vdw +
-// electrostatic, added in that order.
-struct EnergyBreakdown {
-    double bond = 0.0;
-    double angle = 0.0;
-    double torsion = 0.0;
-    double electrostatic = 0.0;
-    double vdw = 0.0;
-    double total = 0.0;
-
-    bool operator==(const EnergyBreakdown&) const = default;
-};
 
 // How an evaluation runs: serially on the calling thread, or on a pool made for it alone.
 struct EvaluationPlan {

@@ -1,9 +1,11 @@
 #include "ostrel/forcefield/interactions.h"
 
+#include <algorithm>
+
 #include "ostrel/forcefield/angle_bend.h"
 #include "ostrel/forcefield/bond_stretch.h"
 #include "ostrel/forcefield/electrostatics.h"
-#include "ostrel/forcefield/inversion.h"
+#include "ostrel/forcefield/planarity.h"
 #include "ostrel/forcefield/torsion.h"
 #include "ostrel/forcefield/van_der_waals.h"
 
@@ -27,7 +29,7 @@ double bond_interaction(const EvaluationInput& in, std::size_t k, std::span<Vec3
 }
 
 double angle_interactions(const EvaluationInput& in, std::size_t c, std::span<Vec3> forces) {
-    const auto list = in.neighbours[c];
+    const auto list = in.neighbors[c];
     const auto& atoms = in.system.atoms;
     const PbcCell& cell = in.system.cell;
     double energy = 0.0;
@@ -52,9 +54,9 @@ double torsion_interactions(const EvaluationInput& in, std::size_t k, std::span<
     const auto& atoms = in.system.atoms;
     const PbcCell& cell = in.system.cell;
     double energy = 0.0;
-    for (const std::size_t a : in.neighbours[b]) {
+    for (const std::size_t a : in.neighbors[b]) {
         if (a == c) continue;
-        for (const std::size_t d : in.neighbours[c]) {
+        for (const std::size_t d : in.neighbors[c]) {
             if (d == b || d == a) continue;
             const auto term = torsion_term(cell.min_image(atoms[b].position, atoms[a].position),
                                            cell.min_image(atoms[c].position, atoms[b].position),
@@ -72,7 +74,7 @@ double torsion_interactions(const EvaluationInput& in, std::size_t k, std::span<
 }
 
 double planarity_interaction(const EvaluationInput& in, std::size_t c, std::span<Vec3> forces) {
-    const auto list = in.neighbours[c];
+    const auto list = in.neighbors[c];
     const auto& atoms = in.system.atoms;
     if (list.size() != 3 || !is_planar_centre(atoms[c].label)) return 0.0;
     const PbcCell& cell = in.system.cell;
@@ -86,28 +88,57 @@ double planarity_interaction(const EvaluationInput& in, std::size_t c, std::span
     return term->energy;
 }
 
+namespace {
+
+// One pair (i, j) closer than the cutoff, d = p_i - p_j (minimum image): nothing when directly
+// bonded; otherwise the scaled van der Waals term, then the electrostatic one.
+void pair_terms(const EvaluationInput& in, std::size_t i, std::size_t j, const Vec3& d, double cutoff,
+                double cutoff_sq, std::span<Vec3> forces, NonbondedEnergy& energy) {
+    const auto& atoms = in.system.atoms;
+    const PairScale pair = pair_scale(i, j, in.neighbors);
+    if (pair.excluded) return;
+    if (const auto vdw = vdw_pair(d, atoms[i].params, atoms[j].params, cutoff_sq, pair.scale)) {
+        forces[i] += vdw->forces[0];
+        forces[j] += vdw->forces[1];
+        energy.vdw += vdw->energy;
+    }
+    if (const auto coulomb = coulomb_dsf(d, atoms[i].charge, atoms[j].charge, cutoff, kElectrostaticFactor)) {
+        forces[i] += coulomb->forces[0];
+        forces[j] += coulomb->forces[1];
+        energy.electrostatic += coulomb->energy;
+    }
+}
+
+}  // namespace
+
+// Both terms give nothing at or beyond the cutoff, so the loops test the distance first: most
+// candidates fail it, and they are spared the graph walk and the calls.
 NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
                                        std::span<const Vec3> positions, std::size_t i, double cutoff,
                                        std::span<Vec3> forces, CellList::AboveCache& candidates) {
-    const auto& atoms = in.system.atoms;
     const PbcCell& cell = in.system.cell;
     const double cutoff_sq = cutoff * cutoff;
+    const Vec3 p = positions[i];
     NonbondedEnergy energy;
-    for (const std::size_t j : cells.neighbors_above(positions[i], i, candidates)) {
-        const Vec3 d = cell.min_image(positions[i], positions[j]);
-        // Both terms give nothing at or beyond the cutoff; testing first spares the graph walk.
-        if (!(norm2(d) < cutoff_sq)) continue;
-        const PairScale pair = pair_scale(i, j, in.neighbours);
-        if (pair.excluded) continue;
-        if (const auto vdw = vdw_pair(d, atoms[i].params, atoms[j].params, cutoff_sq, pair.scale)) {
-            forces[i] += vdw->forces[0];
-            forces[j] += vdw->forces[1];
-            energy.vdw += vdw->energy;
-        }
-        if (const auto coulomb = coulomb_dsf(d, atoms[i].charge, atoms[j].charge, cutoff, kElectrostaticFactor)) {
-            forces[i] += coulomb->forces[0];
-            forces[j] += coulomb->forces[1];
-            energy.electrostatic += coulomb->energy;
+    for (const std::size_t j : cells.neighbors_above(p, i, candidates)) {
+        const Vec3 d = cell.min_image(p, positions[j]);
+        if (norm2(d) < cutoff_sq) pair_terms(in, i, j, d, cutoff, cutoff_sq, forces, energy);
+    }
+    return energy;
+}
+
+NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
+                                       std::span<const Vec3> positions, std::size_t i, double cutoff,
+                                       std::span<Vec3> forces, const CellList::CellSet& candidate_cells) {
+    const PbcCell& cell = in.system.cell;
+    const double cutoff_sq = cutoff * cutoff;
+    const Vec3 p = positions[i];
+    NonbondedEnergy energy;
+    for (const std::size_t index : candidate_cells) {
+        const auto members = cells.cell(index);
+        for (auto j = std::upper_bound(members.begin(), members.end(), i); j != members.end(); ++j) {
+            const Vec3 d = cell.min_image(p, positions[*j]);
+            if (norm2(d) < cutoff_sq) pair_terms(in, i, *j, d, cutoff, cutoff_sq, forces, energy);
         }
     }
     return energy;

@@ -1,13 +1,13 @@
 // The per-item bodies of an energy evaluation: one bond, one angle centre, one torsion bond, one
 // planarity centre, one atom's non-bonded pairs. The serial path runs them in order; the parallel
-// path runs them over chunks, each into its own force buffer. Sharing them keeps both paths
-// computing the same terms in the same way.
+// path runs them in tasks, each adding into its thread's scratch forces. Sharing them keeps both
+// paths computing the same terms in the same way.
 #pragma once
 
 #include <cstddef>
 #include <span>
 
-#include "ostrel/forcefield/typing.h"
+#include "ostrel/forcefield/types.h"
 #include "ostrel/spatial/cell_list.h"
 #include "ostrel/spatial/pair_scale.h"
 
@@ -16,7 +16,7 @@ namespace kuvo::ostrel {
 // What every body reads: the system and its bond graph.
 struct EvaluationInput {
     const UffSystem& system;
-    const NeighbourLists& neighbours;
+    const NeighborLists& neighbors;
 };
 
 // Each adds its forces into `forces` (one entry per atom) and returns its energy.
@@ -36,5 +36,10 @@ struct NonbondedEnergy {
 NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
                                        std::span<const Vec3> positions, std::size_t i, double cutoff,
                                        std::span<Vec3> forces, CellList::AboveCache& candidates);
+// The same pairs taken grid cell by grid cell, `candidate_cells` being those around atom i
+// (CellList::candidate_cells): no merging, and the caller learns which cells were touched.
+NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
+                                       std::span<const Vec3> positions, std::size_t i, double cutoff,
+                                       std::span<Vec3> forces, const CellList::CellSet& candidate_cells);
 
 }  // namespace kuvo::ostrel

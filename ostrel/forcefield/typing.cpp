@@ -76,7 +76,7 @@ UffSystem UffSystem::create(PbcCell cell, std::vector<UffAtom> atoms, std::vecto
 void UffSystem::assign_types() {
     // Built only for its check: it panics on a bond naming an atom outside the list before the
     // summaries below index by it.
-    (void)NeighbourLists::from_bonds(atoms.size(), bonds);
+    (void)NeighborLists::from_bonds(atoms.size(), bonds);
     std::vector<BondSummary> summary(atoms.size());
     auto add = [&summary](std::size_t atom, float order) {
         BondSummary& s = summary[atom];

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel/forcefield/typing.h"
+#include "ostrel/forcefield/types.h"
 #include "ostrel/optimizer/relax_options.h"
 
 namespace kuvo::ostrel {

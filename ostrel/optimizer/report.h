@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ostrel/forcefield/typing.h"
+#include "ostrel/forcefield/types.h"
 #include "ostrel/optimizer/relax_options.h"
 
 namespace kuvo::ostrel {

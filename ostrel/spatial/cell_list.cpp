@@ -165,19 +165,7 @@ std::span<const std::size_t> CellList::cell(std::size_t index) const {
     return {atoms_.data() + start_[index], start_[index + 1] - start_[index]};
 }
 
-std::vector<std::size_t> CellList::neighbors(const Vec3& position) const {
-    std::vector<std::size_t> out;
-    neighbors(position, out);
-    return out;
-}
-
-void CellList::neighbors(const Vec3& position, std::vector<std::size_t>& out) const {
-    collect(centre(position), 0, false, out);
-}
-
-void CellList::neighbors_above(const Vec3& position, std::size_t atom, std::vector<std::size_t>& out) const {
-    collect(centre(position), atom, true, out);
-}
+CellList::CellSet CellList::candidate_cells(const Vec3& position) const { return cells_around(centre(position)); }
 
 std::span<const std::size_t> CellList::neighbors_above(const Vec3& position, std::size_t atom,
                                                        AboveCache& cache) const {
@@ -191,7 +179,7 @@ std::span<const std::size_t> CellList::neighbors_above(const Vec3& position, std
     // later atom are their suffix.
     if (slot.list_id != id_ || slot.centre != c || atom < slot.above) {
         cache.held_ -= slot.candidates.size();
-        collect(c, atom, true, slot.candidates);
+        collect(c, atom, slot.candidates);
         cache.held_ += slot.candidates.size();
         slot.list_id = id_;
         slot.centre = c;
@@ -206,7 +194,7 @@ std::span<const std::size_t> CellList::neighbors_above(const Vec3& position, std
     return {first, slot.candidates.end()};
 }
 
-// The grid cell whose neighbourhood holds the candidates around `position`.
+// The grid cell whose neighborhood holds the candidates around `position`.
 std::array<long long, 3> CellList::centre(const Vec3& position) const {
     if (periodic_) return coordinates(position);
     // Truncation toward zero into a signed 32-bit range, so that a position outside the bounding
@@ -216,14 +204,11 @@ std::array<long long, 3> CellList::centre(const Vec3& position) const {
     return c;
 }
 
-void CellList::collect(const std::array<long long, 3>& around, std::size_t above, bool filter,
-                       std::vector<std::size_t>& out) const {
+CellList::CellSet CellList::cells_around(const std::array<long long, 3>& around) const {
     const std::array<long long, 3> counts{static_cast<long long>(nx), static_cast<long long>(ny),
                                           static_cast<long long>(nz)};
-    // The grid indices at offsets -1, 0 and +1 along each axis, each folded once into range;
-    // one still out of range is dropped. With fewer than three cells on an axis the folded
-    // offsets coincide: keeping each index once per axis makes every cell of the product below
-    // distinct, and since an atom sits in exactly one cell, the runs gathered are disjoint.
+    // With fewer than three cells on an axis the folded offsets coincide: keeping each index once
+    // per axis makes every cell of the product below distinct.
     std::array<std::array<long long, 3>, 3> axis{};
     std::array<std::size_t, 3> n_axis{};
     for (std::size_t k = 0; k < 3; ++k)
@@ -235,21 +220,29 @@ void CellList::collect(const std::array<long long, 3>& around, std::size_t above
             long long* const seen = axis[k].data() + n_axis[k];
             if (std::find(axis[k].data(), seen, c) == seen) axis[k][n_axis[k]++] = c;
         }
-    std::array<Run, 27> runs;
-    std::size_t n_runs = 0, total = 0;
+    CellSet set;
     for (std::size_t a = 0; a < n_axis[0]; ++a)
         for (std::size_t b = 0; b < n_axis[1]; ++b)
-            for (std::size_t c = 0; c < n_axis[2]; ++c) {
-                const auto members =
-                    cell(static_cast<std::size_t>((axis[0][a] * counts[1] + axis[1][b]) * counts[2] + axis[2][c]));
-                // Members are ascending: a filtered run starts at the first one above `above`.
-                const std::size_t* first =
-                    filter ? std::upper_bound(members.data(), members.data() + members.size(), above) : members.data();
-                const std::size_t* last = members.data() + members.size();
-                if (first == last) continue;
-                runs[n_runs++] = {first, last};
-                total += static_cast<std::size_t>(last - first);
-            }
+            for (std::size_t c = 0; c < n_axis[2]; ++c)
+                set.cells[set.size++] =
+                    static_cast<std::size_t>((axis[0][a] * counts[1] + axis[1][b]) * counts[2] + axis[2][c]);
+    return set;
+}
+
+void CellList::collect(const std::array<long long, 3>& around, std::size_t above, std::vector<std::size_t>& out) const {
+    // An atom sits in exactly one grid cell and the cells are distinct, so the runs are disjoint.
+    std::array<Run, 27> runs;
+    std::size_t n_runs = 0, total = 0;
+    const CellSet set = cells_around(around);
+    for (const std::size_t index : set) {
+        const auto members = cell(index);
+        // Members are ascending: the run starts at the first one above `above`.
+        const std::size_t* first = std::upper_bound(members.data(), members.data() + members.size(), above);
+        const std::size_t* last = members.data() + members.size();
+        if (first == last) continue;
+        runs[n_runs++] = {first, last};
+        total += static_cast<std::size_t>(last - first);
+    }
     merge_runs(std::span(runs.data(), n_runs), total, out);
 }
 

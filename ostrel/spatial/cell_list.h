@@ -1,4 +1,4 @@
-// A uniform grid over the atoms for the non-bonded neighbour search of one evaluation.
+// A uniform grid over the atoms for the non-bonded neighbor search of one evaluation.
 #pragma once
 
 #include <array>
@@ -27,14 +27,16 @@ public:
     // `cutoff` in Angstrom. A None cell needs at least one position.
     static CellList build(std::span<const Vec3> positions, const PbcCell& cell, double cutoff);
 
-    // Candidate atom indices in the 27 grid cells around `position`, ascending and without
-    // repeats. The list holds atoms beyond the cutoff and the atom itself: callers test both.
-    std::vector<std::size_t> neighbors(const Vec3& position) const;
-    // The same into a caller's buffer, so that loops over all atoms allocate once.
-    void neighbors(const Vec3& position, std::vector<std::size_t>& out) const;
-    // Only the candidates above index `atom`: what a loop visiting each pair once from its lower
-    // index needs, and half the sorting.
-    void neighbors_above(const Vec3& position, std::size_t atom, std::vector<std::size_t>& out) const;
+    // The distinct grid cells (at most 27) whose atoms are the candidates around `position`: the
+    // cells at offsets -1, 0 and +1 along each axis from the position's own, each offset folded
+    // once into range and dropped when still outside.
+    struct CellSet {
+        std::array<std::size_t, 27> cells{};
+        std::size_t size = 0;
+        const std::size_t* begin() const { return cells.data(); }
+        const std::size_t* end() const { return cells.data() + size; }
+    };
+    CellSet candidate_cells(const Vec3& position) const;
 
     // Scratch for asking neighbors_above atom by atom in ascending index order. It remembers the
     // candidates merged for recently visited grid cells (one slot per cell, by cell index modulo
@@ -56,12 +58,15 @@ public:
         std::vector<Slot> slots_;
         std::size_t held_ = 0;  // candidates held over all slots
     };
-    // The same candidates as neighbors_above, valid until the next call with `cache`. Any order
-    // of calls gives the right answer; ascending atoms in the same grid cell are the cheap case.
+    // The atoms of candidate_cells(position) above index `atom`, ascending and without repeats:
+    // what a loop visiting each pair once from its lower index needs. They include atoms beyond
+    // the cutoff, so callers test the distance. Valid until the next call with `cache`; any order
+    // of calls gives the right answer, ascending atoms in the same grid cell are the cheap case.
     std::span<const std::size_t> neighbors_above(const Vec3& position, std::size_t atom, AboveCache& cache) const;
 
     // The atoms of grid cell (ix, iy, iz), at index (ix * ny + iy) * nz + iz, in index order.
     std::span<const std::size_t> cell(std::size_t index) const;
+    std::size_t cell_count() const { return nx * ny * nz; }
 
     std::size_t nx = 1, ny = 1, nz = 1;
     Vec3 origin;  // lower corner of the gridded box (zero for periodic cells)
@@ -72,8 +77,8 @@ public:
 private:
     std::array<long long, 3> coordinates(const Vec3& position) const;
     std::array<long long, 3> centre(const Vec3& position) const;
-    void collect(const std::array<long long, 3>& around, std::size_t above, bool filter,
-                 std::vector<std::size_t>& out) const;
+    CellSet cells_around(const std::array<long long, 3>& around) const;
+    void collect(const std::array<long long, 3>& around, std::size_t above, std::vector<std::size_t>& out) const;
 
     std::uint64_t id_ = 0;  // distinct for every built list, so that an AboveCache never outlives its list
     bool periodic_ = false;

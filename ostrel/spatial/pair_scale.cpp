@@ -11,7 +11,7 @@ bool contains(std::span<const std::size_t> list, std::size_t atom) {
 
 }  // namespace
 
-PairScale pair_scale(std::size_t i, std::size_t j, const NeighbourLists& lists) {
+PairScale pair_scale(std::size_t i, std::size_t j, const NeighborLists& lists) {
     if (i == j || contains(lists[i], j)) return {true, 0.0};
     for (const std::size_t k : lists[i])
         if (contains(lists[k], j)) return {false, 0.1};

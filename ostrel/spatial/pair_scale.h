@@ -1,4 +1,4 @@
-// The bond graph as per-atom neighbour lists, and the rule that excludes or weakens a
+// The bond graph as per-atom neighbor lists, and the rule that excludes or weakens a
 // non-bonded pair by its distance in that graph.
 #pragma once
 
@@ -13,13 +13,13 @@ namespace kuvo::ostrel {
 
 // For every atom the indices of its bonded atoms, in bond order: each bond (i, j) adds j to the
 // list of i and then i to the list of j. A bond of an atom to itself appears twice in its list.
-class NeighbourLists {
+class NeighborLists {
 public:
     // `bonds` holds records with fields i and j. A bond naming an atom at or beyond `n_atoms` is a
     // broken precondition of the engine and panics rather than read out of bounds.
     template <class Bonds>
-    static NeighbourLists from_bonds(std::size_t n_atoms, const Bonds& bonds) {
-        NeighbourLists lists;
+    static NeighborLists from_bonds(std::size_t n_atoms, const Bonds& bonds) {
+        NeighborLists lists;
         lists.start_.assign(n_atoms + 1, 0);
         for (std::size_t k = 0; k < bonds.size(); ++k) {
             const auto& bond = bonds[k];
@@ -57,6 +57,6 @@ struct PairScale {
 
 // Same atom or 1-2: excluded; 1-3: 0.1; 1-4: 0.5; otherwise 1.0. The shortest path wins, so
 // every non-bonded pair of a five-membered ring is 1-3.
-PairScale pair_scale(std::size_t i, std::size_t j, const NeighbourLists& lists);
+PairScale pair_scale(std::size_t i, std::size_t j, const NeighborLists& lists);
 
 }  // namespace kuvo::ostrel

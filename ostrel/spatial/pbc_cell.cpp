@@ -18,7 +18,6 @@ PbcCell PbcCell::orthorhombic(const Vec3& lengths) {
 PbcCell PbcCell::triclinic(const Mat3& m) {
     PbcCell cell;
     cell.kind = CellKind::Triclinic;
-    cell.vectors = m;
     cell.matrix = m;
     cell.inverse = kuvo::inverse(m);
     return cell;

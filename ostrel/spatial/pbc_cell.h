@@ -14,7 +14,6 @@ enum class CellKind { None, Orthorhombic, Triclinic };
 struct PbcCell {
     CellKind kind = CellKind::None;
     Vec3 lengths;  // Orthorhombic: the edges along x, y and z
-    Mat3 vectors{};  // Triclinic: the lattice vectors a, b, c
     Mat3 matrix{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
     Mat3 inverse{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
 

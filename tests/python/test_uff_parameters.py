@@ -8,8 +8,8 @@ from rdkit.Chem import AllChem, rdForceFieldHelpers
 
 from uff_io import run_tool
 
-# Molecules whose atoms both programs type alike (kuvo types a three-neighbour carbon with a
-# double bond "C_R" and a two-neighbour aromatic nitrogen "N_2", RDKit does not, so carbonyls,
+# Molecules whose atoms both programs type alike (kuvo types a three-neighbor carbon with a
+# double bond "C_R" and a two-neighbor aromatic nitrogen "N_2", RDKit does not, so carbonyls,
 # alkenes and pyridines are left out).
 SMILES = ["CC", "CCO", "CN", "CC#N", "C#C", "c1ccccc1", "Cc1ccccc1", "CF", "CCl", "CBr", "CI", "CSC", "CS",
           "COC", "CN(C)C", "O", "N", "[SiH4]", "P", "[GeH4]", "[SeH2]", "C[SiH2]C", "CS(=O)(=O)C", "CS(C)=O",

@@ -47,19 +47,19 @@ int main(int argc, char** argv) {
     const UffSystem system = UffSystem::create(PbcCell::none(), std::move(atoms), std::move(bonds));
     const auto& a = system.atoms;
     for (std::size_t k = 0; k < a.size(); ++k) std::printf("atom %zu %s\n", k, a[k].label.c_str());
-    std::vector<std::vector<std::size_t>> neighbours(a.size());
+    std::vector<std::vector<std::size_t>> neighbors(a.size());
     for (const UffBond& b : system.bonds) {
-        neighbours[b.i].push_back(b.j);
-        neighbours[b.j].push_back(b.i);
+        neighbors[b.i].push_back(b.j);
+        neighbors[b.j].push_back(b.i);
         if (a[b.i].params == nullptr || a[b.j].params == nullptr) continue;
         const double r0 = bond_rest_length(*a[b.i].params, *a[b.j].params, b.order);
         std::printf("bond %zu %zu %.17g %.17g\n", b.i, b.j, r0, bond_force_constant(*a[b.i].params, *a[b.j].params, r0));
     }
     for (std::size_t c = 0; c < a.size(); ++c)
-        for (std::size_t s = 0; s < neighbours[c].size(); ++s)
-            for (std::size_t t = s + 1; t < neighbours[c].size(); ++t)
+        for (std::size_t s = 0; s < neighbors[c].size(); ++s)
+            for (std::size_t t = s + 1; t < neighbors[c].size(); ++t)
                 if (a[c].params != nullptr)
-                    std::printf("angle %zu %zu %zu %.17g\n", neighbours[c][s], c, neighbours[c][t], a[c].params->theta0);
+                    std::printf("angle %zu %zu %zu %.17g\n", neighbors[c][s], c, neighbors[c][t], a[c].params->theta0);
     for (std::size_t i = 0; i < a.size(); ++i)
         for (std::size_t j = i + 1; j < a.size(); ++j)
             if (a[i].params != nullptr && a[j].params != nullptr)

@@ -6,11 +6,14 @@
 
 namespace kuvo::ostrel {
 
-// Five jobs one after the other (bonds, angle centres, torsion bonds, planarity centres,
-// non-bonded atoms), each split into chunks that depend only on the item count. Every chunk
-// fills its own energy and force buffer; buffers are summed in chunk order. So the result does not
-// depend on the number of workers, and differs from the serial path only in the order of
-// floating-point additions. Workers read the system and write only their chunk's buffer.
+// One parallel pass over tasks that depend only on the system, never on the number of workers:
+// chunks of bonds (stretch, torsions), chunks of atoms (angles, planarity) and boxes of grid
+// cells (the non-bonded pairs of their atoms). Each task keeps the forces it produced on the
+// atoms it reached (an index window for a chunk, the touched grid cells for a box), not one entry
+// per atom of the system; a second pass adds them up per atom, chunks first, then boxes, each in
+// task order. So the result is the same for any number of workers, and differs from the serial
+// path only in the order of floating-point additions. Workers read the system and write only
+// their task's buffers and their own scratch.
 EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers);
 
 }  // namespace kuvo::ostrel

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "ostrel/forcefield/electrostatics.h"
@@ -142,11 +143,13 @@ TEST(ComputeEnergyForces, EnergyIgnoresALatticeShiftOfOneAtom) {
     EXPECT_NEAR(compute_energy_forces(system, 1, 6.0).total, before, 1e-9 * std::abs(before));
 }
 
-// A periodic box of the mixed molecule repeated, jittered, above the 1000-atom threshold.
-UffSystem many_molecules(std::size_t copies_per_axis) {
+// The mixed molecule repeated on a grid 9 Angstrom apart and jittered: 15 atoms and 14 bonds a
+// copy, in a tilted periodic cell (or none) that holds the grid.
+UffSystem many_molecules(std::size_t copies_per_axis, bool periodic = true) {
     const double spacing = 9.0;
     const double edge = spacing * static_cast<double>(copies_per_axis);
-    const PbcCell cell = PbcCell::triclinic({Vec3{edge, 0, 0}, Vec3{1.0, edge, 0}, Vec3{0, -2.0, edge}});
+    const PbcCell cell = periodic ? PbcCell::triclinic({Vec3{edge, 0, 0}, Vec3{1.0, edge, 0}, Vec3{0, -2.0, edge}})
+                                  : PbcCell::none();
     const UffSystem one = mixed_molecule(PbcCell::none());
     std::mt19937_64 engine(5);
     std::uniform_real_distribution<double> jitter(-0.05, 0.05);
@@ -166,34 +169,64 @@ UffSystem many_molecules(std::size_t copies_per_axis) {
     return UffSystem::create(cell, std::move(atoms), std::move(bonds));
 }
 
-TEST(ComputeEnergyForces, SerialAndParallelPathsAgree) {
-    const UffSystem start = many_molecules(5);  // 1875 atoms
-    UffSystem serial = start;
-    const EnergyBreakdown e = compute_serial(serial, 6.0);
-    std::vector<UffSystem> runs;
-    std::vector<EnergyBreakdown> energies;
-    for (const std::uint64_t threads : {1, 2, 3}) {
-        UffSystem parallel = start;
-        pool::LocalPool workers(threads);
-        energies.push_back(compute_parallel(parallel, 6.0, workers));
-        runs.push_back(std::move(parallel));
+// The same system with its atoms renumbered at random: bonded atoms end up far apart in the list
+// and neighbors in space anywhere in it.
+UffSystem renumbered(const UffSystem& system) {
+    std::vector<std::size_t> to(system.atoms.size());
+    for (std::size_t a = 0; a < to.size(); ++a) to[a] = a;
+    std::shuffle(to.begin(), to.end(), std::mt19937_64(8));
+    std::vector<UffAtom> atoms(system.atoms.size());
+    for (std::size_t a = 0; a < to.size(); ++a) atoms[to[a]] = system.atoms[a];
+    std::vector<UffBond> bonds;
+    for (const UffBond& bond : system.bonds) bonds.push_back({to[bond.i], to[bond.j], bond.order});
+    return UffSystem::create(system.cell, std::move(atoms), std::move(bonds));
+}
+
+// Systems large enough that every job is split: more bonds and atoms than one chunk takes, and
+// more grid cells than one box.
+TEST(ComputeEnergyForces, ParallelPathAgreesWithTheSerialOneAndNotWithTheWorkerCount) {
+    const struct {
+        const char* name;
+        UffSystem system;
+    } cases[] = {
+        {"periodic", many_molecules(6)},
+        {"periodic, atoms renumbered", renumbered(many_molecules(6))},
+        {"no periodicity", many_molecules(6, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.system.bonds.size(), 3000u);
+        UffSystem serial = c.system;
+        const EnergyBreakdown e = compute_serial(serial, 6.0);
+        std::vector<UffSystem> runs;
+        std::vector<EnergyBreakdown> energies;
+        for (const std::uint64_t threads : {1, 2, 3, 8}) {
+            UffSystem parallel = c.system;
+            pool::LocalPool workers(threads);
+            energies.push_back(compute_parallel(parallel, 6.0, workers));
+            runs.push_back(std::move(parallel));
+        }
+        const double components[][2] = {{e.bond, energies[0].bond},   {e.angle, energies[0].angle},
+                                         {e.torsion, energies[0].torsion}, {e.vdw, energies[0].vdw},
+                                         {e.electrostatic, energies[0].electrostatic}, {e.total, energies[0].total}};
+        for (const auto& pair : components) EXPECT_NEAR(pair[1], pair[0], 1e-9 * std::abs(pair[0]));
+        for (std::size_t a = 0; a < serial.atoms.size(); ++a)
+            for (std::size_t k = 0; k < 3; ++k)
+                ASSERT_NEAR(runs[0].atoms[a].force[k], serial.atoms[a].force[k],
+                            1e-9 * (1 + std::abs(serial.atoms[a].force[k])))
+                    << "atom " << a;
+        // The work is split by the system alone, so the worker count changes nothing, to the last bit.
+        for (std::size_t r = 1; r < runs.size(); ++r) {
+            EXPECT_EQ(energies[r], energies[0]);
+            for (std::size_t a = 0; a < serial.atoms.size(); ++a)
+                ASSERT_EQ(runs[r].atoms[a].force, runs[0].atoms[a].force) << "atom " << a;
+        }
     }
-    const double components[][2] = {{e.bond, energies[0].bond}, {e.angle, energies[0].angle},
-                                     {e.torsion, energies[0].torsion}, {e.vdw, energies[0].vdw},
-                                     {e.electrostatic, energies[0].electrostatic}, {e.total, energies[0].total}};
-    for (const auto& c : components) EXPECT_NEAR(c[1], c[0], 1e-9 * std::abs(c[0]));
-    for (std::size_t a = 0; a < start.atoms.size(); ++a)
-        for (std::size_t k = 0; k < 3; ++k)
-            EXPECT_NEAR(runs[0].atoms[a].force[k], serial.atoms[a].force[k], 1e-9 * (1 + std::abs(serial.atoms[a].force[k])));
     // compute_energy_forces dispatches to the same two paths.
-    UffSystem dispatched = start;
-    EXPECT_EQ(compute_energy_forces(dispatched, 1, 6.0), e);
-    EXPECT_EQ(compute_energy_forces(dispatched, 2, 6.0), energies[0]);
-    // Chunks do not depend on the worker count, so neither does the result, to the last bit.
-    for (std::size_t r = 1; r < runs.size(); ++r) {
-        EXPECT_EQ(energies[r], energies[0]);
-        for (std::size_t a = 0; a < start.atoms.size(); ++a) EXPECT_EQ(runs[r].atoms[a].force, runs[0].atoms[a].force);
-    }
+    UffSystem dispatched = cases[0].system, serial = cases[0].system, parallel = cases[0].system;
+    pool::LocalPool workers(2);
+    EXPECT_EQ(compute_energy_forces(dispatched, 1, 6.0), compute_serial(serial, 6.0));
+    EXPECT_EQ(compute_energy_forces(dispatched, 2, 6.0), compute_parallel(parallel, 6.0, workers));
 }
 
 }  // namespace

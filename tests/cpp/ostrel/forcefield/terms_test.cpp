@@ -10,7 +10,7 @@
 #include "ostrel/forcefield/angle_bend.h"
 #include "ostrel/forcefield/bond_stretch.h"
 #include "ostrel/forcefield/electrostatics.h"
-#include "ostrel/forcefield/inversion.h"
+#include "ostrel/forcefield/planarity.h"
 #include "ostrel/forcefield/torsion.h"
 #include "ostrel/forcefield/van_der_waals.h"
 
@@ -147,7 +147,7 @@ TEST(Torsion, ForcesSumToZeroAndAreTheGradient) {
     }
 }
 
-TEST(Planarity, PushesTheCentreTowardsItsNeighboursPlane) {
+TEST(Planarity, PushesTheCentreTowardsItsNeighborsPlane) {
     const Vec3 centre{0, 0, 0.1}, q1{1.4, 0, 0}, q2{-0.7, 1.2, 0}, q3{-0.7, -1.2, 0};
     const auto bent = planarity_term(q1 - centre, q2 - q1, q3 - q1);
     ASSERT_TRUE(bent);

@@ -22,15 +22,23 @@ Pairs brute_force_pairs(const std::vector<Vec3>& positions, const PbcCell& cell,
     return pairs;
 }
 
-Pairs cell_list_pairs(const std::vector<Vec3>& positions, const PbcCell& cell, double cutoff) {
+// The pairs as the evaluations find them: from the merged candidates above each atom, and grid
+// cell by grid cell from the candidate cells.
+std::array<Pairs, 2> cell_list_pairs(const std::vector<Vec3>& positions, const PbcCell& cell, double cutoff) {
     const CellList list = CellList::build(positions, cell, cutoff);
-    Pairs pairs;
+    CellList::AboveCache cache;
+    std::array<Pairs, 2> pairs;
+    auto keep = [&](std::size_t i, std::size_t j, Pairs& into) {
+        if (norm(cell.min_image(positions[i], positions[j])) < cutoff) into.insert({i, j});
+    };
     for (std::size_t i = 0; i < positions.size(); ++i) {
-        const auto candidates = list.neighbors(positions[i]);
+        const auto candidates = list.neighbors_above(positions[i], i, cache);
         EXPECT_TRUE(std::is_sorted(candidates.begin(), candidates.end()));
         EXPECT_EQ(std::adjacent_find(candidates.begin(), candidates.end()), candidates.end());
-        for (const std::size_t j : candidates)
-            if (j > i && norm(cell.min_image(positions[i], positions[j])) < cutoff) pairs.insert({i, j});
+        for (const std::size_t j : candidates) keep(i, j, pairs[0]);
+        for (const std::size_t index : list.candidate_cells(positions[i]))
+            for (const std::size_t j : list.cell(index))
+                if (j > i) keep(i, j, pairs[1]);
     }
     return pairs;
 }
@@ -65,13 +73,13 @@ TEST(CellList, FindsExactlyTheBruteForcePairs) {
         const auto positions = random_positions(400, lattice, 0.3, 11);
         const Pairs expected = brute_force_pairs(positions, c.cell, c.cutoff);
         EXPECT_GT(expected.size(), 100u);
-        EXPECT_EQ(cell_list_pairs(positions, c.cell, c.cutoff), expected);
+        for (const Pairs& found : cell_list_pairs(positions, c.cell, c.cutoff)) EXPECT_EQ(found, expected);
     }
 }
 
-// The candidates by their definition: the atoms of the (up to 27) grid cells around `centre`,
-// each offset folded once into range, sorted and without repeats.
-std::vector<std::size_t> reference_candidates(const CellList& list, const std::array<long long, 3>& centre) {
+// The candidate cells by their definition: the (up to 27) grid cells around `centre`, each offset
+// folded once into range, without repeats, ascending.
+std::vector<std::size_t> reference_cells(const CellList& list, const std::array<long long, 3>& centre) {
     const std::array<long long, 3> counts{static_cast<long long>(list.nx), static_cast<long long>(list.ny),
                                           static_cast<long long>(list.nz)};
     std::array<std::vector<long long>, 3> axis;
@@ -85,13 +93,37 @@ std::vector<std::size_t> reference_candidates(const CellList& list, const std::a
     std::vector<std::size_t> out;
     for (const long long x : axis[0])
         for (const long long y : axis[1])
-            for (const long long z : axis[2]) {
-                const auto members = list.cell(static_cast<std::size_t>((x * counts[1] + y) * counts[2] + z));
-                out.insert(out.end(), members.begin(), members.end());
-            }
+            for (const long long z : axis[2]) out.push_back(static_cast<std::size_t>((x * counts[1] + y) * counts[2] + z));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+// Their atoms, sorted and without repeats.
+std::vector<std::size_t> reference_candidates(const CellList& list, const std::vector<std::size_t>& cells) {
+    std::vector<std::size_t> out;
+    for (const std::size_t index : cells) {
+        const auto members = list.cell(index);
+        out.insert(out.end(), members.begin(), members.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// A periodic atom's candidates are those around its own cell; a non-periodic centre is the
+// truncated offset from the origin, which an atom on the upper bound has outside.
+std::vector<std::array<long long, 3>> centres(const CellList& list, const std::vector<Vec3>& positions, bool periodic) {
+    std::vector<std::array<long long, 3>> centre(positions.size());
+    for (std::size_t k = 0; k < list.cell_count(); ++k)
+        for (const std::size_t a : list.cell(k))
+            centre[a] = {static_cast<long long>(k / (list.ny * list.nz)), static_cast<long long>(k / list.nz % list.ny),
+                         static_cast<long long>(k % list.nz)};
+    if (!periodic)
+        for (std::size_t a = 0; a < positions.size(); ++a)
+            for (std::size_t k = 0; k < 3; ++k)
+                centre[a][k] = static_cast<long long>((positions[a][k] - list.origin[k]) / list.edge[k]);
+    return centre;
 }
 
 std::vector<std::size_t> above(const std::vector<std::size_t>& candidates, std::size_t atom) {
@@ -100,40 +132,36 @@ std::vector<std::size_t> above(const std::vector<std::size_t>& candidates, std::
 
 bool same(std::span<const std::size_t> a, const std::vector<std::size_t>& b) { return std::ranges::equal(a, b); }
 
-// Grids of one, two, three and more cells per axis, where the neighbour cells of an atom
-// coincide or not: every way of asking gives the defined sequence, also the cached one with
-// atoms out of order, and a cache used with a second list does not answer from the first.
-TEST(CellList, CandidatesAreTheNeighbourCellsInAscendingOrderOnce) {
+std::vector<std::size_t> sorted(const CellList::CellSet& cells) {
+    std::vector<std::size_t> out(cells.begin(), cells.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Grids of one, two, three and more cells per axis, where the neighbor cells of an atom
+// coincide or not: the candidate cells and the cached candidates follow the definition, also
+// with atoms out of order, and a cache used with a second list does not answer from the first.
+TEST(CellList, CandidatesAreTheNeighborCellsInAscendingOrderOnce) {
     const struct {
         const char* name;
         PbcCell cell;
         Mat3 lattice;
         double cutoff;
         std::size_t atoms;
-        std::size_t stride = 1;  // every how many atoms the uncached ways are checked too
     } cases[] = {
         {"periodic 2 x 2 x 4", PbcCell::orthorhombic({9, 13, 20}), {Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}, 4.5, 300},
         {"periodic 1 x 2 x 3", PbcCell::triclinic({Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}), {Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}, 6.0, 300},
         {"tilted", PbcCell::triclinic({Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}}), {Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}}, 3.0, 600},
         {"no periodicity", PbcCell::none(), {Vec3{40, 0, 0}, Vec3{0, 11, 0}, Vec3{0, 0, 25}}, 6.0, 500},
         // Every atom a candidate of every other: the cache outgrows its budget and lets go.
-        {"periodic 3 x 3 x 3, crowded", PbcCell::orthorhombic({20, 20, 20}), {Vec3{20, 0, 0}, Vec3{0, 20, 0}, Vec3{0, 0, 20}}, 6.0, 6000, 50},
+        {"periodic 3 x 3 x 3, crowded", PbcCell::orthorhombic({20, 20, 20}), {Vec3{20, 0, 0}, Vec3{0, 20, 0}, Vec3{0, 0, 20}}, 6.0, 6000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto positions = random_positions(c.atoms, c.lattice, c.cell.kind == CellKind::None ? 0.0 : 0.2, 17);
+        const bool periodic = c.cell.kind != CellKind::None;
+        const auto positions = random_positions(c.atoms, c.lattice, periodic ? 0.2 : 0.0, 17);
         const CellList list = CellList::build(positions, c.cell, c.cutoff);
-        // A periodic atom's candidates are those around its own cell; a non-periodic centre is
-        // the truncated offset from the origin, which an atom on the upper bound has outside.
-        std::vector<std::array<long long, 3>> centre(positions.size());
-        for (std::size_t k = 0; k < list.nx * list.ny * list.nz; ++k)
-            for (const std::size_t a : list.cell(k))
-                centre[a] = {static_cast<long long>(k / (list.ny * list.nz)), static_cast<long long>(k / list.nz % list.ny),
-                             static_cast<long long>(k % list.nz)};
-        if (c.cell.kind == CellKind::None)
-            for (std::size_t a = 0; a < positions.size(); ++a)
-                for (std::size_t k = 0; k < 3; ++k)
-                    centre[a][k] = static_cast<long long>((positions[a][k] - list.origin[k]) / list.edge[k]);
+        const auto centre = centres(list, positions, periodic);
 
         CellList::AboveCache cache;
         std::vector<std::size_t> order(positions.size());
@@ -141,25 +169,24 @@ TEST(CellList, CandidatesAreTheNeighbourCellsInAscendingOrderOnce) {
         std::vector<std::size_t> scrambled = order;
         std::shuffle(scrambled.begin(), scrambled.end(), std::mt19937_64(3));
         order.insert(order.end(), scrambled.begin(), scrambled.begin() + 100);
-        std::map<std::array<long long, 3>, std::vector<std::size_t>> references;
-        std::vector<std::size_t> out;
+        std::map<std::array<long long, 3>, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> references;
         for (const std::size_t a : order) {
             auto [reference, fresh] = references.try_emplace(centre[a]);
-            if (fresh) reference->second = reference_candidates(list, centre[a]);
-            const auto expected = above(reference->second, a);
-            ASSERT_TRUE(same(list.neighbors_above(positions[a], a, cache), expected)) << "atom " << a;
-            if (a % c.stride != 0) continue;
-            list.neighbors(positions[a], out);
-            ASSERT_EQ(out, reference->second) << "atom " << a;
-            list.neighbors_above(positions[a], a, out);
-            ASSERT_EQ(out, expected) << "atom " << a;
+            auto& [cells, candidates] = reference->second;
+            if (fresh) {
+                cells = reference_cells(list, centre[a]);
+                candidates = reference_candidates(list, cells);
+            }
+            ASSERT_EQ(sorted(list.candidate_cells(positions[a])), cells) << "atom " << a;
+            ASSERT_TRUE(same(list.neighbors_above(positions[a], a, cache), above(candidates, a))) << "atom " << a;
         }
         // Same grid, other atoms: nothing of the first list may come back from the cache.
         const auto moved = random_positions(c.atoms, c.lattice, 0.0, 29);
         const CellList other = CellList::build(moved, c.cell, c.cutoff);
+        const auto moved_centre = centres(other, moved, periodic);
         for (std::size_t a = 0; a < moved.size(); a += 7) {
-            other.neighbors_above(moved[a], a, out);
-            ASSERT_TRUE(same(other.neighbors_above(moved[a], a, cache), out)) << "atom " << a;
+            const auto expected = above(reference_candidates(other, reference_cells(other, moved_centre[a])), a);
+            ASSERT_TRUE(same(other.neighbors_above(moved[a], a, cache), expected)) << "atom " << a;
         }
     }
 }
@@ -202,12 +229,15 @@ TEST(CellList, FlatAxesOfANonPeriodicCellGetOneCellOfEdgeZero) {
     EXPECT_EQ(list.ny, 2u);
     EXPECT_EQ(list.nz, 1u);
     EXPECT_EQ(list.edge.z, 0.0);
-    EXPECT_EQ(list.neighbors(planar[0]), (std::vector<std::size_t>{0, 1, 2, 3}));  // two cells per axis: once each
+    // Two cells per axis: each once.
+    EXPECT_EQ(sorted(list.candidate_cells(planar[0])), (std::vector<std::size_t>{0, 1, 2, 3}));
+    CellList::AboveCache cache;
+    EXPECT_TRUE(same(list.neighbors_above(planar[0], 0, cache), {1, 2, 3}));
 
     const std::vector<Vec3> single{{5, -3, 8}};
     const CellList one = CellList::build(single, PbcCell::none(), 6.0);
     EXPECT_EQ(one.nx * one.ny * one.nz, 1u);
-    EXPECT_EQ(one.neighbors(single[0]), std::vector<std::size_t>{0});
+    EXPECT_EQ(sorted(one.candidate_cells(single[0])), std::vector<std::size_t>{0});
 }
 
 TEST(CellList, CapsTheGridWithoutLosingPairs) {
@@ -217,7 +247,8 @@ TEST(CellList, CapsTheGridWithoutLosingPairs) {
     const CellList list = CellList::build(positions, PbcCell::none(), 6.0);
     EXPECT_LE(list.nx * list.ny * list.nz, CellList::kMaxCells);
     EXPECT_GE(list.edge.x, 6.0);
-    EXPECT_EQ(cell_list_pairs(positions, PbcCell::none(), 6.0), brute_force_pairs(positions, PbcCell::none(), 6.0));
+    const Pairs expected = brute_force_pairs(positions, PbcCell::none(), 6.0);
+    for (const Pairs& found : cell_list_pairs(positions, PbcCell::none(), 6.0)) EXPECT_EQ(found, expected);
     // A zero, negative or NaN cutoff still makes a bounded grid.
     const PbcCell box = PbcCell::orthorhombic({1000, 1000, 1000});
     for (const double cutoff : {0.0, -1.0, std::nan("")}) {

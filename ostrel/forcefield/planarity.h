@@ -1,4 +1,4 @@
-// The planarity restraint that keeps three-neighbour sp2 and resonant centres flat.
+// The planarity restraint that keeps three-neighbor sp2 and resonant centres flat.
 #pragma once
 
 #include <optional>
@@ -8,15 +8,15 @@
 
 namespace kuvo::ostrel {
 
-// Whether an atom with this label and exactly three neighbours gets the planarity term.
+// Whether an atom with this label and exactly three neighbors gets the planarity term.
 bool is_planar_centre(std::string_view label);
 
-// Centre c with neighbours q1, q2, q3, from w0 = p_q1 - p_c, w1 = p_q2 - p_q1 and
+// Centre c with neighbors q1, q2, q3, from w0 = p_q1 - p_c, w1 = p_q2 - p_q1 and
 // w2 = p_q3 - p_q1 (minimum images). Energy 20 t^2, t being the centre's distance from the
-// neighbours' plane. Forces on c, q1, q2, q3: the centre is pushed along the plane normal and
-// each neighbour takes -0.333333 of that, so they leave a small residual; the normal's own
+// neighbors' plane. Forces on c, q1, q2, q3: the centre is pushed along the plane normal and
+// each neighbor takes -0.333333 of that, so they leave a small residual; the normal's own
 // dependence on the positions is ignored, so these forces are not an exact gradient. Nothing
-// when the neighbours are collinear.
+// when the neighbors are collinear.
 std::optional<TermResult> planarity_term(const Vec3& w0, const Vec3& w1, const Vec3& w2);
 
 }  // namespace kuvo::ostrel

@@ -1,4 +1,4 @@
-#include "ostrel/forcefield/inversion.h"
+#include "ostrel/forcefield/planarity.h"
 
 #include <cmath>
 
