@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <optional>
 
 #include <tbb/blocked_range.h>
@@ -76,6 +77,12 @@ public:
             tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
                               [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
         });
+    }
+
+    // Runs `work` inside this pool's arena, so the TBB loops it starts use this pool's workers.
+    template <class Work>
+    void execute(Work&& work) {
+        arena_.execute(std::forward<Work>(work));
     }
 
 private:
