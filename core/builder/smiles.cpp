@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/builder/charges.h"
+#include "core/builder/graph_layout.h"
 #include "core/builder/relax.h"
 #include "platform/numbers.h"
 #include "platform/rng.h"
@@ -125,7 +126,7 @@ Error smiles_parse_error(std::string_view text, const smiles::ReadError& error) 
     return Error(ErrorKind::Parse, fmt::format("Failed to parse SMILES '{}': {}", text, error.text()));
 }
 
-Result<Template> smiles_to_template(std::string_view text) {
+Result<Template> smiles_start_template(std::string_view text) {
     auto read = smiles::read_smiles(text);
     if (const auto* error = std::get_if<smiles::ReadError>(&read)) {
         if (error->is_parse_error()) return smiles_parse_error(text, *error);
@@ -144,10 +145,28 @@ Result<Template> smiles_to_template(std::string_view text) {
                 t.bonds.push_back({i, edge.atom, bond_order(edge.kind, extras[i].aromatic && extras[edge.atom].aromatic)});
 
     add_hydrogens(t, extras);
+
+    // A line of atoms folds into rings with bonds threaded through them. Start instead from a
+    // layout of the bond graph; the draws above still part what the graph cannot: each SMILES atom
+    // is offset by its drawn y and z, each hydrogen by its offset from its parent.
+    const std::size_t heavy = graph.atoms.size();
+    std::vector<Vec3> offsets(t.atoms.size());
+    for (std::size_t i = 0; i < heavy; ++i) offsets[i] = {0.0, t.atoms[i].pos.y, t.atoms[i].pos.z};
+    for (std::size_t b = t.bonds.size() - (t.atoms.size() - heavy); b < t.bonds.size(); ++b)
+        offsets[t.bonds[b].j] = t.atoms[t.bonds[b].j].pos - t.atoms[t.bonds[b].i].pos;
+    const std::vector<Vec3> layout = graph_layout(t.bonds, offsets);
+    for (std::size_t i = 0; i < t.atoms.size(); ++i) t.atoms[i].pos = layout[i];
+    return t;
+}
+
+Result<Template> smiles_to_template(std::string_view text) {
+    auto start = smiles_start_template(text);
+    if (!start) return start;
+    Template& t = *start;
     vantgeo::optimize_geometry({.max_iter = 1500, .step = 0.15}, t.atoms, t.bonds);
     assign_partial_charges(t);
     relax_fixed(t);
-    return t;
+    return start;
 }
 
 }  // namespace kuvo

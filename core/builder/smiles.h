@@ -16,11 +16,19 @@ namespace kuvo {
 // becomes the attachment dummy "R". Bracket hydrogen counts above 4 and charges beyond +-4 read as
 // none, and bracket atoms without a count are filled up like organic-subset ones.
 //
-// Start positions draw from this thread's random generator, so two calls differ by those draws.
+// Start positions draw from this thread's random generator, so two calls differ by those draws and
+// by what the geometry optimisations make of them.
 //
 // Errors (kind Parse): "Failed to parse SMILES '<text>': <reader error>" for a text that does not
 // read, "Failed to build graph: <reader error>" for one that reads but forms no graph.
 Result<Template> smiles_to_template(std::string_view text);
+
+// The template before any geometry optimisation: atoms, bonds and hydrogens as above, charges 0,
+// positions from graph_layout of the bonds. The draws part what the graph cannot tell apart: SMILES
+// atom i is offset by (0, y, z) with y, then z, drawn from [-0.3, 0.3); after all SMILES atoms, the
+// k-th hydrogen of each parent (parents in order) by (0, 1.1, 0), (0, -1.1, 0), (0, 0, 1.1) or
+// (0, 0, -1.1) for k mod 4 = 0..3, plus a draw from [-0.1, 0.1) on x, y and z.
+Result<Template> smiles_start_template(std::string_view text);
 
 // "Failed to parse SMILES '<text>': <reader error>".
 Error smiles_parse_error(std::string_view text, const smiles::ReadError& error);
