@@ -93,11 +93,15 @@ NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList
     const PbcCell& cell = in.system.cell;
     const double cutoff_sq = cutoff * cutoff;
     NonbondedEnergy energy;
+    // Candidates and near partners both ascend, so one pass over each finds every pair's scale.
+    const auto near = in.near.above(i);
+    std::size_t next_near = 0;
     for (const std::size_t j : cells.neighbors_above(positions[i], i, candidates)) {
+        while (next_near < near.size() && near[next_near].atom < j) ++next_near;
         const Vec3 d = cell.min_image(positions[i], positions[j]);
-        // Both terms give nothing at or beyond the cutoff; testing first spares the graph walk.
         if (!(norm2(d) < cutoff_sq)) continue;
-        const PairScale pair = pair_scale(i, j, in.neighbours);
+        const bool is_near = next_near < near.size() && near[next_near].atom == j;
+        const PairScale pair = is_near ? near[next_near].scale : PairScale{};
         if (pair.excluded) continue;
         if (const auto vdw = vdw_pair(d, atoms[i].params, atoms[j].params, cutoff_sq, pair.scale)) {
             forces[i] += vdw->forces[0];

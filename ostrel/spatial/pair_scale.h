@@ -59,4 +59,26 @@ struct PairScale {
 // every non-bonded pair of a five-membered ring is 1-3.
 PairScale pair_scale(std::size_t i, std::size_t j, const NeighbourLists& lists);
 
+// pair_scale of every pair closer than four bonds, listed once per atom for the partners above
+// it, so that an evaluation walks each atom's list beside its ascending candidates instead of
+// searching the bond graph for every pair. Every pair not listed has scale 1.0.
+class NearPairs {
+public:
+    struct Partner {
+        std::size_t atom = 0;
+        PairScale scale;
+    };
+
+    explicit NearPairs(const NeighbourLists& lists);
+
+    // The partners j > atom within three bonds, in ascending j.
+    std::span<const Partner> above(std::size_t atom) const {
+        return {items_.data() + start_[atom], start_[atom + 1] - start_[atom]};
+    }
+
+private:
+    std::vector<std::size_t> start_;
+    std::vector<Partner> items_;
+};
+
 }  // namespace kuvo::ostrel

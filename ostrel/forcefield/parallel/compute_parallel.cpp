@@ -70,7 +70,8 @@ std::pair<double, double> run_job(pool::LocalPool& workers, ChunkBuffers& buffer
 EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers) {
     const std::size_t n = system.atoms.size();
     const NeighbourLists neighbours = NeighbourLists::from_bonds(n, system.bonds);
-    const EvaluationInput in{system, neighbours};
+    const NearPairs near(neighbours);
+    const EvaluationInput in{system, neighbours, near};
     std::vector<Vec3> forces(n);
     ChunkBuffers buffers;
     buffers.n_atoms = n;
