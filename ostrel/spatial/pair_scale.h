@@ -81,4 +81,15 @@ private:
     std::vector<Partner> items_;
 };
 
+// What an energy evaluation reads from the bonds alone, so that a relaxation, whose bonds never
+// change, builds it once for all its evaluations. Panics like NeighbourLists::from_bonds.
+struct BondGraph {
+    template <class Bonds>
+    BondGraph(std::size_t n_atoms, const Bonds& bonds)
+        : neighbours(NeighbourLists::from_bonds(n_atoms, bonds)), near(neighbours) {}
+
+    NeighbourLists neighbours;
+    NearPairs near;
+};
+
 }  // namespace kuvo::ostrel

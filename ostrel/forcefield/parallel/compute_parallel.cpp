@@ -67,11 +67,10 @@ std::pair<double, double> run_job(pool::LocalPool& workers, ChunkBuffers& buffer
 
 }  // namespace
 
-EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers) {
+EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers,
+                                 const BondGraph& graph) {
     const std::size_t n = system.atoms.size();
-    const NeighbourLists neighbours = NeighbourLists::from_bonds(n, system.bonds);
-    const NearPairs near(neighbours);
-    const EvaluationInput in{system, neighbours, near};
+    const EvaluationInput in{system, graph.neighbours, graph.near};
     std::vector<Vec3> forces(n);
     ChunkBuffers buffers;
     buffers.n_atoms = n;

@@ -11,6 +11,7 @@ namespace kuvo::ostrel {
 // fills its own energy and force buffer; buffers are summed in chunk order. So the result does not
 // depend on the number of workers, and differs from the serial path only in the order of
 // floating-point additions. Workers read the system and write only their chunk's buffer.
-EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers);
+EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers,
+                                 const BondGraph& graph);
 
 }  // namespace kuvo::ostrel

@@ -169,13 +169,14 @@ UffSystem many_molecules(std::size_t copies_per_axis) {
 TEST(ComputeEnergyForces, SerialAndParallelPathsAgree) {
     const UffSystem start = many_molecules(5);  // 1875 atoms
     UffSystem serial = start;
-    const EnergyBreakdown e = compute_serial(serial, 6.0);
+    const BondGraph graph(start.atoms.size(), start.bonds);
+    const EnergyBreakdown e = compute_serial(serial, 6.0, graph);
     std::vector<UffSystem> runs;
     std::vector<EnergyBreakdown> energies;
     for (const std::uint64_t threads : {1, 2, 3}) {
         UffSystem parallel = start;
         pool::LocalPool workers(threads);
-        energies.push_back(compute_parallel(parallel, 6.0, workers));
+        energies.push_back(compute_parallel(parallel, 6.0, workers, graph));
         runs.push_back(std::move(parallel));
     }
     const double components[][2] = {{e.bond, energies[0].bond}, {e.angle, energies[0].angle},
