@@ -48,8 +48,13 @@ void bond_counts_from(const Adjacency& adjacency, const Part& part, std::size_t 
     }
 }
 
-// A chain of k bonds spans about 1.25 Angstrom per bond when zig-zagged; a single bond 1.5.
-double target_distance(std::size_t bonds) { return bonds == 0 ? 0.0 : 1.25 * static_cast<double>(bonds) + 0.25; }
+// The span of k bonds of 1.5 Angstrom in an all-anti zig-zag with tetrahedral angles: 1.2247 k
+// along the chain, plus 0.866 across it when k is odd. Two bonds give 2.45, so the four partners
+// of a tetrahedral centre, all two bonds apart, are placed at the corners of a tetrahedron.
+double target_distance(std::size_t bonds) {
+    const double along = 1.2247 * static_cast<double>(bonds);
+    return std::sqrt(along * along + (bonds % 2 == 1 ? 0.75 : 0.0));
+}
 
 // Eigen-decomposition of the symmetric m x m matrix `a` (row-major, destroyed) by cyclic Jacobi
 // rotations: eigenvalue k in values[k], its unit eigenvector in column k of `vectors`.
