@@ -139,7 +139,13 @@ def main():
             runs = " ".join(str(run) for run, _ in bad)
             print(f"{name:<22}{kind:<9}{len(bad):3d}/{args.runs}  seed {args.seed + k}  runs {runs}  "
                   f"({', '.join(kinds)})")
+    kinds = {}
+    for bad in outcomes:
+        for _, found in bad:
+            for kind in found:
+                kinds[kind] = kinds.get(kind, 0) + 1
     total = len(molecules) * args.runs
+    print("results with each fault: " + (", ".join(f"{k} {v}" for k, v in sorted(kinds.items())) or "none"))
     print(f"bad results: {total_bad} of {total} ({100.0 * total_bad / total:.1f} %), "
           f"{sum(1 for b in outcomes if b)} of {len(molecules)} molecules affected")
 
