@@ -1,10 +1,13 @@
-// Element data: the 103-row table of symbols, atomic numbers and masses (g/mol), and the 118
-// mixed-case symbols used to guess elements from atom names.
+// Element data: the 103-row table of symbols, atomic numbers and masses (g/mol). The 118
+// mixed-case symbols used to guess elements from atom names live in platform, beside the SMILES reader
+// that also needs them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/element_symbols.h"
 
 namespace kuvo {
 
@@ -21,8 +24,6 @@ public:
     // or nullptr.
     static const ElementRow* lookup(std::string_view symbol);
 };
-
-extern const std::array<std::string_view, 118> PERIODIC_SYMBOLS;
 
 // 0.0 for a symbol the table lacks ("R", "", " Cl", "Rf").
 double atomic_mass(std::string_view symbol);

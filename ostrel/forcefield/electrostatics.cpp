@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kuvo::ostrel {
 namespace {
@@ -11,9 +12,26 @@ constexpr double kAlpha = 0.35;        // 1/Angstrom
 constexpr double kAlphaSq = 0.1225;
 constexpr double kTwoAlphaOverSqrtPi = 0.39493270848342943;
 
-// The force magnitude of the damped potential at distance r, before shifting.
-double damped_force(double r) {
-    return erfc_approx(kAlpha * r) / (r * r) + kTwoAlphaOverSqrtPi * std::exp(-kAlphaSq * r * r) / r;
+// The force magnitude of the damped potential at distance r, before shifting, given erfc(alpha r).
+double damped_force(double r, double erfc_alpha_r) {
+    return erfc_alpha_r / (r * r) + kTwoAlphaOverSqrtPi * std::exp(-kAlphaSq * r * r) / r;
+}
+
+// The potential and force at the cutoff, which shift every pair. Every caller passes one cutoff,
+// so they are computed once per thread and cutoff rather than for each of the many pairs.
+struct CutoffShift {
+    double cutoff = std::numeric_limits<double>::quiet_NaN();
+    double energy = 0.0;
+    double force = 0.0;
+};
+
+const CutoffShift& cutoff_shift(double cutoff) {
+    thread_local CutoffShift shift;
+    if (!(shift.cutoff == cutoff)) {
+        const double erfc_alpha_rc = erfc_approx(kAlpha * cutoff);
+        shift = {cutoff, erfc_alpha_rc / cutoff, damped_force(cutoff, erfc_alpha_rc)};
+    }
+    return shift;
 }
 
 }  // namespace
@@ -38,9 +56,11 @@ std::optional<TermResult> coulomb_dsf(const Vec3& d, double q_i, double q_j, dou
     if (!(r_sq < cutoff * cutoff) || r_sq <= 1e-12) return std::nullopt;
     const double r = std::sqrt(r_sq);
     const double C = kCoulomb * q_i * q_j;
+    const double erfc_alpha_r = erfc_approx(kAlpha * r);
+    const CutoffShift& shift = cutoff_shift(cutoff);
     TermResult out;
-    out.energy = factor * C * (erfc_approx(kAlpha * r) / r - erfc_approx(kAlpha * cutoff) / cutoff);
-    const double f = std::clamp(factor * C * (damped_force(r) - damped_force(cutoff)), -1000.0, 1000.0);
+    out.energy = factor * C * (erfc_alpha_r / r - shift.energy);
+    const double f = std::clamp(factor * C * (damped_force(r, erfc_alpha_r) - shift.force), -1000.0, 1000.0);
     out.forces[0] = d * (f / r);
     out.forces[1] = -out.forces[0];
     return out;

@@ -27,10 +27,15 @@ std::size_t plan_threads(const EvaluationPlan& plan) {
 }
 
 EnergyBreakdown compute_energy_forces(UffSystem& system, std::uint64_t num_threads, double cutoff) {
+    return compute_energy_forces(system, num_threads, cutoff, BondGraph(system.atoms.size(), system.bonds));
+}
+
+EnergyBreakdown compute_energy_forces(UffSystem& system, std::uint64_t num_threads, double cutoff,
+                                      const BondGraph& graph) {
     const EvaluationPlan plan = plan_evaluation(num_threads, system.atoms.size());
-    if (!plan.parallel) return compute_serial(system, cutoff);
+    if (!plan.parallel) return compute_serial(system, cutoff, graph);
     pool::LocalPool workers(plan.workers);
-    return compute_parallel(system, cutoff, workers);
+    return compute_parallel(system, cutoff, workers, graph);
 }
 
 }  // namespace kuvo::ostrel

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ostrel/forcefield/types.h"
+#include "ostrel/spatial/pair_scale.h"
 
 namespace kuvo::ostrel {
 
@@ -26,5 +27,9 @@ std::size_t plan_threads(const EvaluationPlan& plan);
 // Overwrites every atom's force (kcal/mol/Angstrom) and returns the energies. `cutoff` is the
 // non-bonded cutoff in Angstrom. A system with a None cell needs at least one atom.
 EnergyBreakdown compute_energy_forces(UffSystem& system, std::uint64_t num_threads, double cutoff);
+// The same with the bond graph of the system's bonds built beforehand, as a relaxation does once
+// for all its evaluations.
+EnergyBreakdown compute_energy_forces(UffSystem& system, std::uint64_t num_threads, double cutoff,
+                                      const BondGraph& graph);
 
 }  // namespace kuvo::ostrel

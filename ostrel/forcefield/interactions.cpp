@@ -95,7 +95,7 @@ namespace {
 void pair_terms(const EvaluationInput& in, std::size_t i, std::size_t j, const Vec3& d, double cutoff,
                 double cutoff_sq, std::span<Vec3> forces, NonbondedEnergy& energy) {
     const auto& atoms = in.system.atoms;
-    const PairScale pair = pair_scale(i, j, in.neighbors);
+    const PairScale pair = in.near.scale(i, j);
     if (pair.excluded) return;
     if (const auto vdw = vdw_pair(d, atoms[i].params, atoms[j].params, cutoff_sq, pair.scale)) {
         forces[i] += vdw->forces[0];
@@ -112,7 +112,7 @@ void pair_terms(const EvaluationInput& in, std::size_t i, std::size_t j, const V
 }  // namespace
 
 // Both terms give nothing at or beyond the cutoff, so the loops test the distance first: most
-// candidates fail it, and they are spared the graph walk and the calls.
+// candidates fail it, and they are spared the scale lookup and the calls.
 NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
                                        std::span<const Vec3> positions, std::size_t i, double cutoff,
                                        std::span<Vec3> forces, CellList::AboveCache& candidates) {

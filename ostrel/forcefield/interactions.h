@@ -13,10 +13,11 @@
 
 namespace kuvo::ostrel {
 
-// What every body reads: the system and its bond graph.
+// What every body reads: the system, its bond graph and the scaled pairs of that graph.
 struct EvaluationInput {
     const UffSystem& system;
     const NeighborLists& neighbors;
+    const NearPairs& near;
 };
 
 // Each adds its forces into `forces` (one entry per atom) and returns its energy.

@@ -15,7 +15,8 @@ std::optional<TermResult> vdw_pair(const Vec3& d, const UffParams* i, const UffP
     const double r = std::sqrt(r_sq);
     const double r_eff = std::isnan(r) ? 0.1 * x : std::max(r, 0.1 * x);
 
-    const double s = std::pow(x / r_eff, 6);
+    const double ratio_sq = (x / r_eff) * (x / r_eff);
+    const double s = ratio_sq * ratio_sq * ratio_sq;
     const double e_lj = D * (s * s - 2 * s);
     const double f_lj = 12 * D * (s * s - s) / r_eff;
 

@@ -58,6 +58,7 @@ void fire_step(const RelaxOptions& options, UffSystem& system, FireState& state,
 void optimize(const RelaxOptions& options, UffSystem& system) {
     const std::size_t n = system.atoms.size();
     if (n == 0) return;
+    const BondGraph graph(n, system.bonds);
     for (UffAtom& atom : system.atoms) atom.position = system.cell.wrap(atom.position);
     FireState state{std::vector<Vec3>(n), kDtStart, 0, kAlphaStart};
     std::deque<double> fmax_window, frms_window, change_window;
@@ -73,7 +74,7 @@ void optimize(const RelaxOptions& options, UffSystem& system) {
             last_step = step;
             break;
         }
-        const EnergyBreakdown energy = compute_energy_forces(system, options.num_threads, options.cutoff);
+        const EnergyBreakdown energy = compute_energy_forces(system, options.num_threads, options.cutoff, graph);
         double largest_sq = 0.0, sum_sq = 0.0;
         for (const UffAtom& atom : system.atoms) {
             const double f_sq = norm2(atom.force);

@@ -1,6 +1,7 @@
 #include "ostrel/spatial/pair_scale.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace kuvo::ostrel {
 namespace {
@@ -19,6 +20,41 @@ PairScale pair_scale(std::size_t i, std::size_t j, const NeighborLists& lists) {
         for (const std::size_t m : lists[k])
             if (contains(lists[m], j)) return {false, 0.5};
     return {false, 1.0};
+}
+
+NearPairs::NearPairs(const NeighborLists& lists) {
+    const std::size_t n = lists.size();
+    start_.assign(n + 1, 0);
+    // Bonds from each atom to every atom reached so far; 0 for none.
+    std::vector<unsigned char> bonds_away(n, 0);
+    std::vector<std::size_t> reached, frontier, next;
+    for (std::size_t i = 0; i < n; ++i) {
+        reached.assign(1, i);
+        bonds_away[i] = 4;  // never a partner of itself
+        frontier.assign(1, i);
+        for (unsigned char depth = 1; depth <= 3; ++depth) {
+            next.clear();
+            for (const std::size_t a : frontier) {
+                for (const std::size_t b : lists[a]) {
+                    if (bonds_away[b] != 0) continue;
+                    bonds_away[b] = depth;
+                    reached.push_back(b);
+                    next.push_back(b);
+                }
+            }
+            frontier.swap(next);
+        }
+        const std::size_t first = items_.size();
+        for (const std::size_t b : reached) {
+            if (b <= i) continue;
+            const unsigned char d = bonds_away[b];
+            items_.push_back({b, d == 1 ? PairScale{true, 0.0} : PairScale{false, d == 2 ? 0.1 : 0.5}});
+        }
+        std::sort(items_.begin() + static_cast<std::ptrdiff_t>(first), items_.end(),
+                  [](const Partner& x, const Partner& y) { return x.atom < y.atom; });
+        start_[i + 1] = items_.size();
+        for (const std::size_t b : reached) bonds_away[b] = 0;
+    }
 }
 
 }  // namespace kuvo::ostrel

@@ -2,6 +2,7 @@
 // non-bonded pair by its distance in that graph.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -58,5 +59,46 @@ struct PairScale {
 // Same atom or 1-2: excluded; 1-3: 0.1; 1-4: 0.5; otherwise 1.0. The shortest path wins, so
 // every non-bonded pair of a five-membered ring is 1-3.
 PairScale pair_scale(std::size_t i, std::size_t j, const NeighborLists& lists);
+
+// pair_scale of every pair closer than four bonds, listed once per atom for the partners above
+// it, so that an evaluation walks each atom's list beside its ascending candidates instead of
+// searching the bond graph for every pair. Every pair not listed has scale 1.0.
+class NearPairs {
+public:
+    struct Partner {
+        std::size_t atom = 0;
+        PairScale scale;
+    };
+
+    explicit NearPairs(const NeighborLists& lists);
+
+    // The partners j > atom within three bonds, in ascending j.
+    std::span<const Partner> above(std::size_t atom) const {
+        return {items_.data() + start_[atom], start_[atom + 1] - start_[atom]};
+    }
+
+    // pair_scale(i, j) for i < j, found by a binary search of i's few partners.
+    PairScale scale(std::size_t i, std::size_t j) const {
+        const auto partners = above(i);
+        const auto found = std::lower_bound(partners.begin(), partners.end(), j,
+                                            [](const Partner& p, std::size_t atom) { return p.atom < atom; });
+        return found != partners.end() && found->atom == j ? found->scale : PairScale{};
+    }
+
+private:
+    std::vector<std::size_t> start_;
+    std::vector<Partner> items_;
+};
+
+// What an energy evaluation reads from the bonds alone, so that a relaxation, whose bonds never
+// change, builds it once for all its evaluations. Panics like NeighborLists::from_bonds.
+struct BondGraph {
+    template <class Bonds>
+    BondGraph(std::size_t n_atoms, const Bonds& bonds)
+        : neighbors(NeighborLists::from_bonds(n_atoms, bonds)), near(neighbors) {}
+
+    NeighborLists neighbors;
+    NearPairs near;
+};
 
 }  // namespace kuvo::ostrel

@@ -156,12 +156,12 @@ void run_block(const EvaluationInput& in, const CellList& cells, std::span<const
 
 }  // namespace
 
-EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers) {
+EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers,
+                                 const BondGraph& graph) {
     const std::size_t n = system.atoms.size();
-    const NeighborLists neighbors = NeighborLists::from_bonds(n, system.bonds);
     EnergyBreakdown e;
     if (n == 0) return e;
-    const EvaluationInput in{system, neighbors};
+    const EvaluationInput in{system, graph.neighbors, graph.near};
     std::vector<Vec3> positions(n);
     for (std::size_t a = 0; a < n; ++a) positions[a] = system.atoms[a].position;
     const CellList cells = CellList::build(positions, system.cell, cutoff);

@@ -6,10 +6,9 @@
 
 namespace kuvo::ostrel {
 
-EnergyBreakdown compute_serial(UffSystem& system, double cutoff) {
+EnergyBreakdown compute_serial(UffSystem& system, double cutoff, const BondGraph& graph) {
     const std::size_t n = system.atoms.size();
-    const NeighborLists neighbors = NeighborLists::from_bonds(n, system.bonds);
-    const EvaluationInput in{system, neighbors};
+    const EvaluationInput in{system, graph.neighbors, graph.near};
     std::vector<Vec3> forces(n);
     EnergyBreakdown e;
     for (std::size_t k = 0; k < system.bonds.size(); ++k) e.bond += bond_interaction(in, k, forces);

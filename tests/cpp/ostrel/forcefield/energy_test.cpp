@@ -197,13 +197,14 @@ TEST(ComputeEnergyForces, ParallelPathAgreesWithTheSerialOneAndNotWithTheWorkerC
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.system.bonds.size(), 3000u);
         UffSystem serial = c.system;
-        const EnergyBreakdown e = compute_serial(serial, 6.0);
+        const BondGraph graph(serial.atoms.size(), serial.bonds);
+        const EnergyBreakdown e = compute_serial(serial, 6.0, graph);
         std::vector<UffSystem> runs;
         std::vector<EnergyBreakdown> energies;
         for (const std::uint64_t threads : {1, 2, 3, 8}) {
             UffSystem parallel = c.system;
             pool::LocalPool workers(threads);
-            energies.push_back(compute_parallel(parallel, 6.0, workers));
+            energies.push_back(compute_parallel(parallel, 6.0, workers, graph));
             runs.push_back(std::move(parallel));
         }
         const double components[][2] = {{e.bond, energies[0].bond},   {e.angle, energies[0].angle},
@@ -224,9 +225,10 @@ TEST(ComputeEnergyForces, ParallelPathAgreesWithTheSerialOneAndNotWithTheWorkerC
     }
     // compute_energy_forces dispatches to the same two paths.
     UffSystem dispatched = cases[0].system, serial = cases[0].system, parallel = cases[0].system;
+    const BondGraph graph(serial.atoms.size(), serial.bonds);
     pool::LocalPool workers(2);
-    EXPECT_EQ(compute_energy_forces(dispatched, 1, 6.0), compute_serial(serial, 6.0));
-    EXPECT_EQ(compute_energy_forces(dispatched, 2, 6.0), compute_parallel(parallel, 6.0, workers));
+    EXPECT_EQ(compute_energy_forces(dispatched, 1, 6.0), compute_serial(serial, 6.0, graph));
+    EXPECT_EQ(compute_energy_forces(dispatched, 2, 6.0), compute_parallel(parallel, 6.0, workers, graph));
 }
 
 }  // namespace

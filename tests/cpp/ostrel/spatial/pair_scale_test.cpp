@@ -33,6 +33,28 @@ TEST(PairScale, FollowsTheShortestBondPath) {
     EXPECT_EQ(pair_scale(4, 1, chain), (PairScale{false, 0.5}));
 }
 
+TEST(NearPairs, AgreesWithPairScaleForEveryPair) {
+    // Fused five- and six-membered rings with a tail, a self-bond and a bond listed twice.
+    const std::vector<Edge> bonds{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {5, 6}, {6, 7}, {7, 8},
+                                  {8, 0},  {3, 9}, {9, 10}, {10, 11}, {11, 11}, {9, 10}, {11, 12}};
+    for (const NeighborLists& lists : {ring(6), ring(5), NeighborLists::from_bonds(13, bonds)}) {
+        const NearPairs near(lists);
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            std::size_t listed = 0;
+            for (std::size_t j = i + 1; j < lists.size(); ++j) {
+                const PairScale expected = pair_scale(i, j, lists);
+                const auto above = near.above(i);
+                const bool found = listed < above.size() && above[listed].atom == j;
+                EXPECT_EQ(found ? above[listed].scale : PairScale{}, expected) << i << "," << j;
+                EXPECT_EQ(found, expected.excluded || expected.scale < 1.0) << i << "," << j;
+                EXPECT_EQ(near.scale(i, j), expected) << i << "," << j;
+                if (found) ++listed;
+            }
+            EXPECT_EQ(listed, near.above(i).size());
+        }
+    }
+}
+
 TEST(NeighborLists, KeepBondOrderAndRefuseOutOfRangeAtoms) {
     const NeighborLists lists = NeighborLists::from_bonds(4, std::vector<Edge>{{2, 0}, {0, 1}, {3, 3}});
     EXPECT_EQ(std::vector<std::size_t>(lists[0].begin(), lists[0].end()), (std::vector<std::size_t>{2, 1}));
