@@ -1,5 +1,5 @@
 // Cell geometry on random atoms in a triclinic cell: the distance matrix at 4,000 atoms and the
-// all-pairs neighbour list at 10,000 atoms, each on one thread and on every hardware thread.
+// all-pairs neighbor list at 10,000 atoms, each on one thread and on every hardware thread.
 // The benchmark argument caps oneTBB's parallelism for the run, which also caps kuvo's pool.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>

@@ -41,7 +41,7 @@ struct MsdContext {
 // bits however the lags are spread over workers. Lag 0, and an empty selection, give zeros.
 MsdRecord msd_at_lag(const MsdContext& context, std::size_t lag);
 // Writes the records of lags first_lag, first_lag + 1, ... into `out`, one slot per lag; equal to
-// msd_at_lag for each, computed together so that neighbouring lags share the rows they read.
+// msd_at_lag for each, computed together so that neighboring lags share the rows they read.
 void collect_msd_lags(const MsdContext& context, std::size_t first_lag, std::span<MsdRecord> out);
 
 // The selection's paths made continuous across the periodic boundaries, as `frames` x 3n numbers.

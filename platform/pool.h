@@ -48,7 +48,7 @@ void parallel_for(std::size_t n, Body&& body) {
 }
 
 // Folds [0, n) in ranges of at most `grain` indices: fold(begin, end, acc) -> acc over each range
-// starting from `identity`, then joins neighbouring ranges with combine(left, right). The ranges
+// starting from `identity`, then joins neighboring ranges with combine(left, right). The ranges
 // and the order of the joins depend on n and grain only, never on the worker count or on timing,
 // so a floating-point sum comes out with the same bits on any pool. grain 0 counts as 1.
 template <class T, class Fold, class Combine>

@@ -14,7 +14,7 @@ namespace {
 constexpr double kSpringConstant = 1.2;
 constexpr double kAngleConstant = 0.2;
 constexpr double kPlanarityConstant = 0.5;
-// Not -1/3: the three neighbours together take back slightly less than the centre's push.
+// Not -1/3: the three neighbors together take back slightly less than the centre's push.
 constexpr double kPlanarityShare = -0.333;
 constexpr double kDihedralConstant = 0.05;
 constexpr double kRepulsionConstant = 0.8;
@@ -40,21 +40,21 @@ void push_pair(std::span<Vec3> forces, std::span<const Vec3> positions, std::siz
     forces[b] -= k * u;
 }
 
-// 1-2 and 1-3 neighbours feel no repulsion: their distances belong to the springs and angles.
-bool is_bonded_or_1_3(const NeighbourLists& neighbours, std::size_t i, std::size_t j) {
-    for (const auto& k : neighbours[i]) {
+// 1-2 and 1-3 neighbors feel no repulsion: their distances belong to the springs and angles.
+bool is_bonded_or_1_3(const NeighborLists& neighbors, std::size_t i, std::size_t j) {
+    for (const auto& k : neighbors[i]) {
         if (k.atom == j) return true;
-        for (const auto& l : neighbours[k.atom])
+        for (const auto& l : neighbors[k.atom])
             if (l.atom == j) return true;
     }
     return false;
 }
 
-void repel(const NeighbourLists& neighbours, std::span<const Vec3> positions, std::span<Vec3> forces, std::size_t i,
+void repel(const NeighborLists& neighbors, std::span<const Vec3> positions, std::span<Vec3> forces, std::size_t i,
            std::size_t j) {
     const double d2 = norm2(positions[i] - positions[j]);
     if (!(d2 > 1e-4 && d2 < kRepulsionRange * kRepulsionRange)) return;
-    if (is_bonded_or_1_3(neighbours, i, j)) return;
+    if (is_bonded_or_1_3(neighbors, i, j)) return;
     const double d = std::sqrt(d2);
     const double gap = kRepulsionRange - d;
     push_pair(forces, positions, i, j, kRepulsionConstant * gap * gap, d);
@@ -74,9 +74,9 @@ double bond_rest_length(std::uint64_t z_i, std::uint64_t z_j, double order) {
     return (covalent_radius_pm(z_i) + covalent_radius_pm(z_j)) / 100.0 * shortening;
 }
 
-NeighbourLists neighbour_lists(std::size_t n, std::span<const Bond> bonds) {
-    require_bond_ends(bonds, n, "neighbour_lists");
-    NeighbourLists lists(n);
+NeighborLists neighbor_lists(std::size_t n, std::span<const Bond> bonds) {
+    require_bond_ends(bonds, n, "neighbor_lists");
+    NeighborLists lists(n);
     for (std::size_t b = 0; b < bonds.size(); ++b) {
         const auto& bond = bonds[b];
         lists[bond.i].push_back({bond.j, b});
@@ -96,10 +96,10 @@ void apply_bond_springs(std::span<const Bond> bonds, std::span<const std::uint64
     }
 }
 
-void apply_angle_restraints(std::size_t n, const NeighbourLists& neighbours, std::span<const GeometryClass> classes,
+void apply_angle_restraints(std::size_t n, const NeighborLists& neighbors, std::span<const GeometryClass> classes,
                             std::span<const Vec3> positions, std::span<Vec3> forces) {
     for (std::size_t i = 0; i < n; ++i) {
-        const auto& list = neighbours[i];
+        const auto& list = neighbors[i];
         if (list.size() < 2) continue;
         const double cos_theta0 = std::cos(VSEPR_IDEAL_ANGLES[static_cast<std::size_t>(classes[i])]);
         for (std::size_t x = 0; x < list.size(); ++x) {
@@ -118,13 +118,13 @@ void apply_angle_restraints(std::size_t n, const NeighbourLists& neighbours, std
     }
 }
 
-void apply_trigonal_planarity(std::size_t n, const NeighbourLists& neighbours, std::span<const GeometryClass> classes,
+void apply_trigonal_planarity(std::size_t n, const NeighborLists& neighbors, std::span<const GeometryClass> classes,
                               std::span<const Vec3> positions, std::span<Vec3> forces) {
     for (std::size_t i = 0; i < n; ++i) {
-        if (classes[i] != GeometryClass::Trigonal || neighbours[i].size() != 3) continue;
-        const std::size_t a = neighbours[i][0].atom;
-        const std::size_t b = neighbours[i][1].atom;
-        const std::size_t c = neighbours[i][2].atom;
+        if (classes[i] != GeometryClass::Trigonal || neighbors[i].size() != 3) continue;
+        const std::size_t a = neighbors[i][0].atom;
+        const std::size_t b = neighbors[i][1].atom;
+        const std::size_t c = neighbors[i][2].atom;
         const Vec3 normal = unit_or_x(cross(positions[b] - positions[a], positions[c] - positions[a]));
         const double t = -kPlanarityConstant * dot(positions[i] - positions[a], normal);
         forces[i] += t * normal;
@@ -135,7 +135,7 @@ void apply_trigonal_planarity(std::size_t n, const NeighbourLists& neighbours, s
     }
 }
 
-void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighbourLists& neighbours,
+void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighborLists& neighbors,
                                std::span<const GeometryClass> classes, std::span<const Vec3> positions,
                                std::span<Vec3> forces) {
     require_bond_ends(bonds, positions.size(), "apply_dihedral_flattening");
@@ -144,10 +144,10 @@ void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighbourLists
         const std::size_t c = bond.j;
         if (order_f32(bond.order) < 1.5f) continue;
         if (classes[b] != GeometryClass::Trigonal || classes[c] != GeometryClass::Trigonal) continue;
-        for (const auto& na : neighbours[b]) {
+        for (const auto& na : neighbors[b]) {
             const std::size_t a = na.atom;
             if (a == c) continue;
-            for (const auto& nd : neighbours[c]) {
+            for (const auto& nd : neighbors[c]) {
                 const std::size_t d = nd.atom;
                 if (d == b) continue;
                 Vec3 m1 = cross(positions[b] - positions[a], positions[c] - positions[b]);
@@ -159,7 +159,7 @@ void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighbourLists
                 m2 = m2 / std::sqrt(m2_sq);
                 // s = sin(phi) and m1 . m2 = cos(phi) for the dihedral a-b-c-d (phi = 0 is cis). A
                 // push of 0.05 sin(phi) alone turns every dihedral towards trans and makes cis
-                // unstable. Around a bond between two planar three-neighbour centres the pushes of
+                // unstable. Around a bond between two planar three-neighbor centres the pushes of
                 // its cis and trans dihedrals then cancel exactly, whatever the twist, so the term
                 // never flattens anything; once a centre bends they no longer cancel, and the cis
                 // dihedrals inside a ring grow until even a nearly planar aromatic ring puckers.
@@ -177,24 +177,24 @@ void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighbourLists
     }
 }
 
-void apply_short_range_repulsion_all_pairs(std::size_t n, const NeighbourLists& neighbours,
+void apply_short_range_repulsion_all_pairs(std::size_t n, const NeighborLists& neighbors,
                                            std::span<const Vec3> positions, std::span<Vec3> forces) {
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j) repel(neighbours, positions, forces, i, j);
+        for (std::size_t j = i + 1; j < n; ++j) repel(neighbors, positions, forces, i, j);
 }
 
-void apply_short_range_repulsion_grid(std::size_t n, const NeighbourLists& neighbours,
+void apply_short_range_repulsion_grid(std::size_t n, const NeighborLists& neighbors,
                                       std::span<const Vec3> positions, std::span<Vec3> forces) {
     const PairGrid grid(positions.first(n), kRepulsionRange);
-    grid.for_each_pair([&](std::size_t i, std::size_t j) { repel(neighbours, positions, forces, i, j); });
+    grid.for_each_pair([&](std::size_t i, std::size_t j) { repel(neighbors, positions, forces, i, j); });
 }
 
-void apply_short_range_repulsion(std::size_t n, const NeighbourLists& neighbours, std::span<const Vec3> positions,
+void apply_short_range_repulsion(std::size_t n, const NeighborLists& neighbors, std::span<const Vec3> positions,
                                  std::span<Vec3> forces) {
     if (n < kGridFromAtoms)
-        apply_short_range_repulsion_all_pairs(n, neighbours, positions, forces);
+        apply_short_range_repulsion_all_pairs(n, neighbors, positions, forces);
     else
-        apply_short_range_repulsion_grid(n, neighbours, positions, forces);
+        apply_short_range_repulsion_grid(n, neighbors, positions, forces);
 }
 
 }  // namespace kuvo::vantgeo

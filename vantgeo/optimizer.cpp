@@ -45,7 +45,7 @@ Result<void> optimize_geometry(const VseprConfig& config, std::span<Atom> atoms,
     const std::size_t n = atoms.size();
     if (auto ends = check_bond_indices(bonds, n); !ends) return ends;
     if (n == 0) return {};
-    const auto neighbours = neighbour_lists(n, bonds);
+    const auto neighbors = neighbor_lists(n, bonds);
     auto positions = start_positions(atoms);
     const auto classes = geometry_classes(atoms, bonds, 0, n);
     std::vector<std::uint64_t> atomic_numbers(n);
@@ -58,10 +58,10 @@ Result<void> optimize_geometry(const VseprConfig& config, std::span<Atom> atoms,
         // Annealing: the step shrinks to e^-3 (5 %) of its start over the run.
         const double w = std::exp(-3.0 * static_cast<double>(t) / iterations) * config.step;
         apply_bond_springs(bonds, atomic_numbers, positions, forces);
-        apply_angle_restraints(n, neighbours, classes, positions, forces);
-        apply_trigonal_planarity(n, neighbours, classes, positions, forces);
-        apply_dihedral_flattening(bonds, neighbours, classes, positions, forces);
-        apply_short_range_repulsion(n, neighbours, positions, forces);
+        apply_angle_restraints(n, neighbors, classes, positions, forces);
+        apply_trigonal_planarity(n, neighbors, classes, positions, forces);
+        apply_dihedral_flattening(bonds, neighbors, classes, positions, forces);
+        apply_short_range_repulsion(n, neighbors, positions, forces);
         for (std::size_t i = 0; i < n; ++i) positions[i] += w * forces[i];
     }
     for (std::size_t i = 0; i < n; ++i) atoms[i].pos = positions[i];

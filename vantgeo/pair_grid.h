@@ -25,7 +25,7 @@ public:
 
     // Calls visit(a, b) with a < b once for every pair of atoms in the same or in adjacent cells
     // (indices differing by at most 1 on each axis), so every pair closer than `edge` is visited.
-    // Order: cells ascending by (x, y, z), then neighbour cells by offset (dx, dy, dz) ascending,
+    // Order: cells ascending by (x, y, z), then neighbor cells by offset (dx, dy, dz) ascending,
     // then atoms ascending within each cell.
     template <class Visit>
     void for_each_pair(Visit&& visit) const;

@@ -129,10 +129,10 @@ Result<void> System::unwrap() {
     if (auto ok = check_bond_indices(bonds, atoms.size()); !ok) return ok;
     const std::size_t n = atoms.size();
     if (n == 0) return {};
-    std::vector<std::vector<std::size_t>> neighbours(n);
+    std::vector<std::vector<std::size_t>> neighbors(n);
     for (const Bond& bond : bonds) {
-        neighbours[bond.i].push_back(bond.j);
-        neighbours[bond.j].push_back(bond.i);
+        neighbors[bond.i].push_back(bond.j);
+        neighbors[bond.j].push_back(bond.i);
     }
     std::vector<bool> visited(n, false);
     std::vector<std::size_t> stack;
@@ -143,7 +143,7 @@ Result<void> System::unwrap() {
         while (!stack.empty()) {
             const std::size_t p = stack.back();
             stack.pop_back();
-            for (const std::size_t q : neighbours[p]) {
+            for (const std::size_t q : neighbors[p]) {
                 if (visited[q]) continue;
                 atoms[q].pos = atoms[p].pos + minimum_image(atoms[q].pos - atoms[p].pos, cell_, inv_cell_);
                 visited[q] = true;
@@ -251,7 +251,7 @@ MassSums mass_weighted_sums(std::span<const Atom> atoms) {
 
 double total_mass(std::span<const Atom> atoms) { return mass_weighted_sums(atoms).mass; }
 
-Vec3 center_of_mass(std::span<const Atom> atoms) {
+Vec3 centre_of_mass(std::span<const Atom> atoms) {
     const MassSums sums = mass_weighted_sums(atoms);
     if (!(sums.mass > 0.0)) return {};
     return sums.weighted / sums.mass;

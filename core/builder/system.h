@@ -1,5 +1,5 @@
 // The periodic system: atoms, bonds and a cell whose inverse is kept in step with it, and the cell
-// geometry on top of it (wrapping, minimum image, stacking, unwrapping, distances, neighbour
+// geometry on top of it (wrapping, minimum image, stacking, unwrapping, distances, neighbor
 // lists, angles, dihedrals, mass sums).
 #pragma once
 
@@ -15,7 +15,7 @@
 
 namespace kuvo {
 
-// One neighbour-list item: atom positions i < j and their minimum-image distance in Angstrom.
+// One neighbor-list item: atom positions i < j and their minimum-image distance in Angstrom.
 struct NeighborPair {
     std::uint64_t i = 0;
     std::uint64_t j = 0;
@@ -28,7 +28,7 @@ struct NeighborPair {
 // fractional = pos * inv_cell() and pos = fractional * cell(). The cell is private so that no
 // caller can change it without the inverse following.
 //
-// Operations that need the inverse (wrap, unwrap, the minimum-image variants, the neighbour list)
+// Operations that need the inverse (wrap, unwrap, the minimum-image variants, the neighbor list)
 // first check the cell and return "Cell matrix is singular", changing nothing, when its
 // determinant is not finite or below 1e-9 in magnitude.
 class System {
@@ -53,7 +53,7 @@ public:
     Result<void> stack(const System& other, std::uint64_t axis);
 
     // Makes bonded molecules whole: a depth-first walk from each unvisited atom (in index order)
-    // places every newly reached neighbour at the minimum image of its offset from the atom it was
+    // places every newly reached neighbor at the minimum image of its offset from the atom it was
     // reached from. Each atom moves at most once; walk starts and unbonded atoms stay put. A bond
     // naming an atom outside the list is an error and nothing moves.
     Result<void> unwrap();
@@ -92,7 +92,7 @@ Result<void> check_cell_invertible(const Mat3& cell);
 Vec3 minimum_image(const Vec3& d, const Mat3& cell, const Mat3& inv_cell);
 
 // Kernels of the parallel loops; they trust their arguments (cell checked when `mic` or the
-// neighbour list needs it, a < atom count, row.size() == atom count).
+// neighbor list needs it, a < atom count, row.size() == atom count).
 void distance_matrix_row(const System& system, bool mic, std::size_t a, std::span<double> row);
 std::vector<NeighborPair> neighbor_pairs_of(const System& system, std::size_t i, double cutoff);
 std::vector<NeighborPair> collect_neighbor_pairs(const std::vector<std::vector<NeighborPair>>& per_atom);
@@ -125,6 +125,6 @@ struct MassSums {
 MassSums mass_weighted_sums(std::span<const Atom> atoms);
 double total_mass(std::span<const Atom> atoms);
 // (0, 0, 0) when the total mass is not positive (no atoms, or only unknown symbols).
-Vec3 center_of_mass(std::span<const Atom> atoms);
+Vec3 centre_of_mass(std::span<const Atom> atoms);
 
 }  // namespace kuvo

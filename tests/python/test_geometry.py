@@ -1,7 +1,7 @@
 """kuvo's cell geometry against ASE on random atoms in orthorhombic and triclinic cells.
 
 kuvo's minimum image rounds fractional differences, which finds the shortest image whenever that
-image is shorter than half the narrowest lattice-plane spacing; ASE searches neighbouring images
+image is shorter than half the narrowest lattice-plane spacing; ASE searches neighboring images
 and always finds the shortest. The comparisons with minimum image are exact below that bound, and
 beyond it kuvo's image may only be longer.
 """

@@ -21,7 +21,7 @@ bool all_zero(const std::vector<Vec3>& forces) {
     return std::all_of(forces.begin(), forces.end(), [](const Vec3& f) { return f == Vec3{}; });
 }
 
-// Random atoms at about 0.3 per cubic Angstrom (each has a few neighbours within 1.2 Angstrom),
+// Random atoms at about 0.3 per cubic Angstrom (each has a few neighbors within 1.2 Angstrom),
 // some of them snapped to cell boundaries, with short chains of bonds for the 1-2/1-3 exclusions.
 struct Cloud {
     std::vector<Vec3> positions;
@@ -70,11 +70,11 @@ TEST(ShortRangeRepulsion, GridGivesTheSamePairsAndForcesAsAllPairs) {
             // Sorted and compared as a list: a pair visited twice would show up as a duplicate.
             EXPECT_EQ(close_pairs_grid(cloud.positions), expected);
 
-            const auto neighbours = neighbour_lists(n, cloud.bonds);
+            const auto neighbors = neighbor_lists(n, cloud.bonds);
             std::vector<Vec3> all(n), grid(n), chosen(n);
-            apply_short_range_repulsion_all_pairs(n, neighbours, cloud.positions, all);
-            apply_short_range_repulsion_grid(n, neighbours, cloud.positions, grid);
-            apply_short_range_repulsion(n, neighbours, cloud.positions, chosen);
+            apply_short_range_repulsion_all_pairs(n, neighbors, cloud.positions, all);
+            apply_short_range_repulsion_grid(n, neighbors, cloud.positions, grid);
+            apply_short_range_repulsion(n, neighbors, cloud.positions, chosen);
             for (std::size_t k = 0; k < n; ++k) {
                 for (std::size_t axis = 0; axis < 3; ++axis) {
                     EXPECT_NEAR(grid[k][axis], all[k][axis], 1e-12);
@@ -110,17 +110,17 @@ TEST(Terms, PanicOnABondOutsideTheAtomList) {
     const std::vector<std::uint64_t> carbon(2, 6);
     const std::vector<GeometryClass> trigonal(2, GeometryClass::Trigonal);
     std::vector<Vec3> forces(2);
-    EXPECT_THROW(neighbour_lists(2, dangling), Panic);
+    EXPECT_THROW(neighbor_lists(2, dangling), Panic);
     EXPECT_THROW(apply_bond_springs(dangling, carbon, positions, forces), Panic);
-    EXPECT_THROW(apply_dihedral_flattening(dangling, NeighbourLists(2), trigonal, positions, forces), Panic);
+    EXPECT_THROW(apply_dihedral_flattening(dangling, NeighborLists(2), trigonal, positions, forces), Panic);
 }
 
-TEST(ShortRangeRepulsion, SkipsBondedAnd13NeighboursAndCoincidentAtoms) {
+TEST(ShortRangeRepulsion, SkipsBondedAnd13NeighborsAndCoincidentAtoms) {
     // A bent chain 0-1-2-3 packed within 1.2 Angstrom: only the 1-4 pair (0, 3) repels.
     const std::vector<Vec3> positions{{0, 0, 0}, {0.5, 0, 0}, {0.5, 0.5, 0}, {0, 0.6, 0}};
     const std::vector<Bond> bonds{{0, 1, 1.0}, {1, 2, 1.0}, {2, 3, 1.0}};
     std::vector<Vec3> forces(4);
-    apply_short_range_repulsion(4, neighbour_lists(4, bonds), positions, forces);
+    apply_short_range_repulsion(4, neighbor_lists(4, bonds), positions, forces);
     // k = 0.8 (1.2 - 0.6)^2 along the unit vector from atom 3 to atom 0.
     EXPECT_NEAR(forces[0].y, -0.8 * 0.36, 1e-15);
     EXPECT_NEAR(forces[3].y, 0.8 * 0.36, 1e-15);
@@ -133,30 +133,30 @@ TEST(ShortRangeRepulsion, SkipsBondedAnd13NeighboursAndCoincidentAtoms) {
     const std::vector<std::uint64_t> carbon(3, 6);
     const std::vector<GeometryClass> classes(3, GeometryClass::Tetrahedral);
     std::vector<Vec3> f(3);
-    apply_short_range_repulsion(3, neighbour_lists(3, {}), same, f);
+    apply_short_range_repulsion(3, neighbor_lists(3, {}), same, f);
     EXPECT_EQ(f[0], Vec3{});
     apply_bond_springs(std::vector<Bond>{{0, 1, 1.0}}, carbon, same, f);
     EXPECT_TRUE(all_zero(f));
-    // Centre 2's two neighbours coincide; centres 0 and 1 have one neighbour each, so no angle.
-    apply_angle_restraints(3, neighbour_lists(3, std::vector<Bond>{{2, 0, 1.0}, {2, 1, 1.0}}), classes, same, f);
+    // Centre 2's two neighbors coincide; centres 0 and 1 have one neighbor each, so no angle.
+    apply_angle_restraints(3, neighbor_lists(3, std::vector<Bond>{{2, 0, 1.0}, {2, 1, 1.0}}), classes, same, f);
     EXPECT_TRUE(all_zero(f));
 }
 
 TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
-    // Planarity needs a trigonal centre with exactly three neighbours.
+    // Planarity needs a trigonal centre with exactly three neighbors.
     const std::vector<Vec3> pyramid{{0, 0, 0.5}, {1, 0, 0}, {-0.5, 0.87, 0}, {-0.5, -0.87, 0}, {0, 0, -1}};
     const std::vector<Bond> three{{0, 1, 1.0}, {0, 2, 1.0}, {0, 3, 1.0}};
     const std::vector<Bond> four{{0, 1, 1.0}, {0, 2, 1.0}, {0, 3, 1.0}, {0, 4, 1.0}};
     std::vector<GeometryClass> trigonal(5, GeometryClass::Trigonal);
     std::vector<Vec3> f(5);
-    apply_trigonal_planarity(5, neighbour_lists(5, four), trigonal, pyramid, f);
+    apply_trigonal_planarity(5, neighbor_lists(5, four), trigonal, pyramid, f);
     EXPECT_TRUE(all_zero(f));
-    apply_trigonal_planarity(5, neighbour_lists(5, three), trigonal, pyramid, f);
-    EXPECT_LT(f[0].z, 0.0);  // pushed down into the plane of its neighbours
+    apply_trigonal_planarity(5, neighbor_lists(5, three), trigonal, pyramid, f);
+    EXPECT_LT(f[0].z, 0.0);  // pushed down into the plane of its neighbors
     EXPECT_GT(f[1].z, 0.0);
     std::fill(f.begin(), f.end(), Vec3{});
     trigonal[0] = GeometryClass::Tetrahedral;
-    apply_trigonal_planarity(5, neighbour_lists(5, three), trigonal, pyramid, f);
+    apply_trigonal_planarity(5, neighbor_lists(5, three), trigonal, pyramid, f);
     EXPECT_TRUE(all_zero(f));
 
     // Dihedral flattening on one dihedral H-C=C-H (atoms 2-0-1-3) twisted by phi from cis.
@@ -173,7 +173,7 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
     for (const double phi : {20.0, -20.0, 80.0, 100.0, 160.0, -160.0}) {
         SCOPED_TRACE(testing::Message() << "phi " << phi);
         std::fill(g.begin(), g.end(), Vec3{});
-        apply_dihedral_flattening(hc_ch, neighbour_lists(4, hc_ch), both, twisted_by(phi), g);
+        apply_dihedral_flattening(hc_ch, neighbor_lists(4, hc_ch), both, twisted_by(phi), g);
         // Atom 3 turns about the C=C axis (x); the tangent of increasing phi is (0, -sin, cos).
         const double rad = phi * kRadiansPerDegree;
         const double along_phi = dot(g[3], Vec3{0, -std::sin(rad), std::cos(rad)});
@@ -188,17 +188,17 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
     std::fill(g.begin(), g.end(), Vec3{});
     auto allene = both;
     allene[1] = GeometryClass::Linear;
-    apply_dihedral_flattening(hc_ch, neighbour_lists(4, hc_ch), allene, twisted, g);
+    apply_dihedral_flattening(hc_ch, neighbor_lists(4, hc_ch), allene, twisted, g);
     EXPECT_TRUE(all_zero(g));
     auto single = hc_ch;
     single[0].order = 1.4;
-    apply_dihedral_flattening(single, neighbour_lists(4, single), both, twisted, g);
+    apply_dihedral_flattening(single, neighbor_lists(4, single), both, twisted, g);
     EXPECT_TRUE(all_zero(g));
 }
 
-TEST(NeighbourLists, FollowBondOrder) {
+TEST(NeighborLists, FollowBondOrder) {
     const std::vector<Bond> bonds{{0, 1, 1.0}, {2, 0, 1.0}, {1, 0, 2.0}};
-    const auto lists = neighbour_lists(3, bonds);
+    const auto lists = neighbor_lists(3, bonds);
     ASSERT_EQ(lists[0].size(), 3u);
     EXPECT_EQ(lists[0][0].atom, 1u);
     EXPECT_EQ(lists[0][1].atom, 2u);

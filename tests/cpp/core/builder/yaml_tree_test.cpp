@@ -57,7 +57,7 @@ TEST(YamlCoreSchema, IntegersKeepSixtyFourBitsAndRoundToNearestEvenAsDoubles) {
     EXPECT_FALSE(integer_value("0x10000000000000000").magnitude);
     EXPECT_EQ(integer_value("0o1777777777777777777777").magnitude, 18446744073709551615u);
     EXPECT_TRUE(integer_value("-0").negative);
-    // 2^53 + 1 and 2^53 + 3 lie halfway between doubles and go to the even neighbour.
+    // 2^53 + 1 and 2^53 + 3 lie halfway between doubles and go to the even neighbor.
     EXPECT_EQ(integer_to_double("9007199254740993"), 9007199254740992.0);
     EXPECT_EQ(integer_to_double("0x20000000000001"), 9007199254740992.0);
     EXPECT_EQ(integer_to_double("0o400000000000000003"), 9007199254740996.0);
