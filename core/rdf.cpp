@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -22,6 +23,71 @@ Mat3 frame_cell(const F64Array& cells, std::size_t f) {
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) c[r][k] = cells(f, static_cast<std::size_t>(r), static_cast<std::size_t>(k));
     return c;
+}
+
+// Each step of the image search strictly shortens the vector, so it ends by itself; this only
+// guards against rounding that could make two images trade places forever.
+constexpr int kMaxImageSteps = 1000;
+constexpr int kMaxReductionSteps = 10000;
+
+// The lattice vectors that bound the Voronoi cell of the origin, one of each +/- pair: with an
+// obtuse superbase b0..b3 (b0 + b1 + b2 + b3 = 0, every b_i . b_j <= 0) they are the sums of one
+// or of two superbase vectors. A vector lies in that cell, and is thus the shortest of its
+// images, when no one of them brings it closer to the origin.
+class ImageSearch {
+public:
+    explicit ImageSearch(const Mat3& cell) {
+        Vec3 b[4] = {cell[0], cell[1], cell[2], -(cell[0] + cell[1] + cell[2])};
+        // Reduce: flipping b_i and adding it to the other two removes a positive b_i . b_j and
+        // lowers the sum of squared lengths by 2 b_i . b_j.
+        for (int step = 0; step < kMaxReductionSteps; ++step) {
+            int pi = -1, pj = -1;
+            for (int i = 0; i < 4 && pi < 0; ++i)
+                for (int j = i + 1; j < 4; ++j)
+                    if (dot(b[i], b[j]) > 1e-12 * norm(b[i]) * norm(b[j])) {
+                        pi = i, pj = j;
+                        break;
+                    }
+            if (pi < 0) break;
+            for (int k = 0; k < 4; ++k)
+                if (k != pi && k != pj) b[k] += b[pi];
+            b[pi] = -b[pi];
+        }
+        const Vec3 relevant[7] = {b[0], b[1], b[2], b[3], b[0] + b[1], b[0] + b[2], b[0] + b[3]};
+        for (int k = 0; k < 7; ++k) vectors_[k] = relevant[k], squares_[k] = norm2(relevant[k]);
+    }
+
+    Vec3 shortest(Vec3 x) const {
+        for (int step = 0; step < kMaxImageSteps; ++step) {
+            bool moved = false;
+            for (int k = 0; k < 7; ++k) {
+                const double twice = 2.0 * dot(x, vectors_[k]);
+                if (twice > squares_[k])
+                    x -= vectors_[k], moved = true;
+                else if (-twice > squares_[k])
+                    x += vectors_[k], moved = true;
+            }
+            if (!moved) break;
+        }
+        return x;
+    }
+
+private:
+    Vec3 vectors_[7];
+    double squares_[7] = {};
+};
+
+// True when rounding each fractional difference can miss the shortest image of a pair closer
+// than r_max. A shorter image d* = (s + n) C with n_k != 0 has |s_k + n_k| >= 1 - |s_k| >= 1/2
+// after rounding, while |s_k + n_k| = |d* . column k of C^-1| <= |d*| h_k (h_k the column's
+// length, the reciprocal of the cell's width across axis k). So rounding is exact when
+// r_max h_k <= 1/2 on every axis, and in any cell whose vectors are the coordinate axes.
+bool rounding_can_miss(const Mat3& cell, const double h[3], double r_max) {
+    if (cell[0].y == 0 && cell[0].z == 0 && cell[1].x == 0 && cell[1].z == 0 && cell[2].x == 0 && cell[2].y == 0)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(h[k])) return false;  // a singular cell: nothing is counted anyway
+    return r_max * std::max({h[0], h[1], h[2]}) > 0.5;
 }
 
 void add_distance(std::span<std::uint64_t> histogram, double distance, double dr) {
@@ -51,6 +117,10 @@ public:
         if (cell_list && rdf_uses_cell_list(cell, r_max)) build_cells(group_b);
         if (!use_cells_) {
             inverse_ = inverse(cell);
+            for (int k = 0; k < 3; ++k)
+                h_[k] = std::sqrt(inverse_[0][k] * inverse_[0][k] + inverse_[1][k] * inverse_[1][k] +
+                                  inverse_[2][k] * inverse_[2][k]);
+            if (rounding_can_miss(cell, h_, r_max)) search_.emplace(cell);
             b_.reserve(group_b.size());
             for (const std::size_t j : group_b) b_.push(positions + 3 * j, j);
         }
@@ -59,8 +129,10 @@ public:
     void count(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
         if (use_cells_)
             count_cells(a_begin, a_end, histogram);
+        else if (search_)
+            count_direct<true>(a_begin, a_end, histogram);
         else
-            count_direct(a_begin, a_end, histogram);
+            count_direct<false>(a_begin, a_end, histogram);
     }
 
 private:
@@ -146,6 +218,7 @@ private:
         }
     }
 
+    template <bool kSearch>
     void count_direct(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
         const Mat3& c = cell_;
         const Mat3& inv = inverse_;
@@ -162,7 +235,15 @@ private:
                 const double ex = fx * c[0].x + fy * c[1].x + fz * c[2].x;
                 const double ey = fx * c[0].y + fy * c[1].y + fz * c[2].y;
                 const double ez = fx * c[0].z + fy * c[1].z + fz * c[2].z;
-                const double distance = std::sqrt(ex * ex + ey * ey + ez * ez);
+                double distance = std::sqrt(ex * ex + ey * ey + ez * ez);
+                if constexpr (kSearch) {
+                    // The bound of rounding_can_miss for this pair: only an image shorter than
+                    // both the rounded one and r_max matters. The margin absorbs rounding in s.
+                    const double reach = std::min(distance, r_max_) * (1.0 + 1e-9) + 1e-12;
+                    if (reach * h_[0] >= 1.0 - std::abs(fx) || reach * h_[1] >= 1.0 - std::abs(fy) ||
+                        reach * h_[2] >= 1.0 - std::abs(fz))
+                        distance = norm(search_->shortest(Vec3{ex, ey, ez}));
+                }
                 if (distance < r_max_ && b_.index[s] != i) add_distance(histogram, distance, dr_);
             }
         }
@@ -171,6 +252,8 @@ private:
     const double* positions_;
     Mat3 cell_;
     Mat3 inverse_{};
+    double h_[3] = {};
+    std::optional<ImageSearch> search_;  // set when rounding can miss the shortest image
     std::span<const std::size_t> group_a_;
     double r_max_, dr_;
     bool use_cells_ = false;
