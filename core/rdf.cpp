@@ -28,6 +28,8 @@ Mat3 frame_cell(const F64Array& cells, std::size_t f) {
 // Each step of the image search strictly shortens the vector, so it ends by itself; this only
 // guards against rounding that could make two images trade places forever.
 constexpr int kMaxImageSteps = 1000;
+// B atoms screened at a time in the cell-list path.
+constexpr std::size_t kScreenChunk = 64;
 constexpr int kMaxReductionSteps = 10000;
 
 // The lattice vectors that bound the Voronoi cell of the origin, one of each +/- pair: with an
@@ -169,6 +171,11 @@ private:
             b_.x[slot] = p[0], b_.y[slot] = p[1], b_.z[slot] = p[2], b_.index[slot] = group_b[k];
         }
         use_cells_ = true;
+        screen_ = true;
+        for (const auto group : {group_a_, group_b})
+            for (const std::size_t i : group)
+                for (int k = 0; k < 3; ++k)
+                    if (!(std::abs(positions_[3 * i + k]) < 0x1p40 * edge_[k])) screen_ = false;
     }
 
     std::size_t axis_cell(double x, int k) const {
@@ -191,8 +198,33 @@ private:
         return count;
     }
 
+    // Squared distances of B atoms [first, first + n) from (xi, yi, zi), good enough to skip the
+    // pairs that are clearly out of range: rounding to even by adding and removing 1.5 x 2^52
+    // vectorizes where the exact rounding does not, and it differs from rounding halves away from
+    // zero only where d / L sits on a half, where both images are equally far but for rounding.
+    // Used only when every coordinate is within 2^40 edges of the origin, where the trick holds.
+    void screen(double xi, double yi, double zi, std::size_t first, std::size_t n, double* out) const {
+        constexpr double kMagic = 0x1.8p52;
+        const double* bx = b_.x.data() + first;
+        const double* by = b_.y.data() + first;
+        const double* bz = b_.z.data() + first;
+        const double lx = edge_[0], ly = edge_[1], lz = edge_[2];
+        const double ix = 1.0 / lx, iy = 1.0 / ly, iz = 1.0 / lz;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double fx = (xi - bx[k]) * ix, fy = (yi - by[k]) * iy, fz = (zi - bz[k]) * iz;
+            const double dx = (fx - ((fx + kMagic) - kMagic)) * lx;
+            const double dy = (fy - ((fy + kMagic) - kMagic)) * ly;
+            const double dz = (fz - ((fz + kMagic) - kMagic)) * lz;
+            out[k] = dx * dx + dy * dy + dz * dz;
+        }
+    }
+
     void count_cells(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
         const double r_max2 = r_max_ * r_max_;
+        // The screen's distances differ from the exact ones by rounding only; this margin keeps
+        // every pair the exact test would count.
+        const double screen_limit = r_max2 * (1.0 + 1e-6) + 1e-12;
+        double near[kScreenChunk];
         const double lx = edge_[0], ly = edge_[1], lz = edge_[2];
         for (std::size_t a = a_begin; a < a_end; ++a) {
             const std::size_t i = group_a_[a];
@@ -206,13 +238,19 @@ private:
                 for (std::size_t v = 0; v < ny; ++v)
                     for (std::size_t w = 0; w < nz; ++w) {
                         const std::size_t c = (cx[u] * n_[1] + cy[v]) * n_[2] + cz[w];
-                        for (std::size_t s = start_[c]; s < start_[c + 1]; ++s) {
-                            double dx = xi - b_.x[s], dy = yi - b_.y[s], dz = zi - b_.z[s];
-                            dx -= round_half_away(dx / lx) * lx;
-                            dy -= round_half_away(dy / ly) * ly;
-                            dz -= round_half_away(dz / lz) * lz;
-                            const double d2 = dx * dx + dy * dy + dz * dz;
-                            if (d2 < r_max2 && b_.index[s] != i) add_distance(histogram, std::sqrt(d2), dr_);
+                        for (std::size_t chunk = start_[c]; chunk < start_[c + 1]; chunk += kScreenChunk) {
+                            const std::size_t n = std::min(kScreenChunk, start_[c + 1] - chunk);
+                            if (screen_) screen(xi, yi, zi, chunk, n, near);
+                            for (std::size_t k = 0; k < n; ++k) {
+                                if (screen_ && !(near[k] < screen_limit)) continue;
+                                const std::size_t s = chunk + k;
+                                double dx = xi - b_.x[s], dy = yi - b_.y[s], dz = zi - b_.z[s];
+                                dx -= round_half_away(dx / lx) * lx;
+                                dy -= round_half_away(dy / ly) * ly;
+                                dz -= round_half_away(dz / lz) * lz;
+                                const double d2 = dx * dx + dy * dy + dz * dz;
+                                if (d2 < r_max2 && b_.index[s] != i) add_distance(histogram, std::sqrt(d2), dr_);
+                            }
                         }
                     }
         }
@@ -257,6 +295,7 @@ private:
     std::span<const std::size_t> group_a_;
     double r_max_, dr_;
     bool use_cells_ = false;
+    bool screen_ = false;  // every position near enough to the box for the screen
     double edge_[3] = {}, cell_edge_[3] = {};
     std::size_t n_[3] = {};
     std::vector<std::size_t> start_;
