@@ -192,12 +192,14 @@ def main():
         small_gro, small_xtc = make_water(work, "water_small", 3.0, 60)
         lj = make_lj(work, "lj_orthorhombic", "block 0 12 0 12 0 12")
         lj_tilted = make_lj(work, "lj_tilted", "prism 0 12 0 12 0 12 3.6 -2.4 1.6")
-        # name, file, kuvo query, MDAnalysis files and groups, mdtraj groups, r_max, bins
+        # name, file, kuvo query, MDAnalysis files and groups, mdtraj groups, r_max, bins. The water
+        # frames are translated copies on a 0.01 Angstrom grid, so a pair on a round bin edge recurs
+        # in every frame and single-precision peers bin it either way; an odd r_max avoids that.
         cases = [
             ("water O-O, big", big_gro, "element O", (big_gro, big_xtc, "name OW", None), water_oxygens,
-             10.0, 100),
+             9.87654, 100),
             ("water O-O, small", small_gro, "element O", (small_gro, small_xtc, "name OW", None),
-             water_oxygens, 10.0, 100),
+             water_oxygens, 9.87654, 100),
             ("LJ 1-2, orthorhombic", lj, "type 1 with type 2", (lj, None, "type 1", "type 2"), lj_types, 4.0, 200),
             ("LJ 1-2, tilted", lj_tilted, "type 1 with type 2", (lj_tilted, None, "type 1", "type 2"), lj_types,
              4.0, 200),

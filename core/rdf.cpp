@@ -28,7 +28,7 @@ Mat3 frame_cell(const F64Array& cells, std::size_t f) {
 // Each step of the image search strictly shortens the vector, so it ends by itself; this only
 // guards against rounding that could make two images trade places forever.
 constexpr int kMaxImageSteps = 1000;
-// B atoms screened at a time in the cell-list path.
+// B atoms measured at a time by the vectorized loops.
 constexpr std::size_t kScreenChunk = 64;
 constexpr int kMaxReductionSteps = 10000;
 
@@ -92,6 +92,19 @@ bool rounding_can_miss(const Mat3& cell, const double h[3], double r_max) {
     return r_max * std::max({h[0], h[1], h[2]}) > 0.5;
 }
 
+// round_half_away for |x| below 2^51 in arithmetic only, so that loops using it vectorize: round to
+// even by adding and removing 1.5 x 2^52 (exact there), then move exact halves away from zero. A
+// zero may come out with the other sign, which no squared distance sees.
+inline double round_half_away_vectorizable(double x) {
+    constexpr double kMagic = 0x1.8p52;
+    const double even = (x + kMagic) - kMagic;
+    const double tie = static_cast<double>(std::abs(x - even) == 0.5);
+    return even + tie * (x + std::copysign(0.5, x) - even);
+}
+
+// Largest fractional difference for which round_half_away_vectorizable is used.
+constexpr double kVectorRoundLimit = 0x1p50;
+
 void add_distance(std::span<std::uint64_t> histogram, double distance, double dr) {
     const auto bin = saturating_cast<std::size_t>(std::floor(distance / dr));
     if (bin < histogram.size()) ++histogram[bin];
@@ -123,6 +136,15 @@ public:
                 h_[k] = std::sqrt(inverse_[0][k] * inverse_[0][k] + inverse_[1][k] * inverse_[1][k] +
                                   inverse_[2][k] * inverse_[2][k]);
             if (rounding_can_miss(cell, h_, r_max)) search_.emplace(cell);
+            // Every fractional difference is below twice the largest coordinate times the
+            // largest column sum of the inverse.
+            double largest = 0.0, column = 0.0;
+            for (const auto group : {group_a, group_b})
+                for (const std::size_t i : group)
+                    for (int k = 0; k < 3; ++k) largest = std::max(largest, std::abs(positions[3 * i + k]));
+            for (int k = 0; k < 3; ++k)
+                column = std::max(column, std::abs(inverse_[0][k]) + std::abs(inverse_[1][k]) + std::abs(inverse_[2][k]));
+            vector_round_ = 2.0 * largest * column < kVectorRoundLimit;
             b_.reserve(group_b.size());
             for (const std::size_t j : group_b) b_.push(positions + 3 * j, j);
         }
@@ -171,11 +193,11 @@ private:
             b_.x[slot] = p[0], b_.y[slot] = p[1], b_.z[slot] = p[2], b_.index[slot] = group_b[k];
         }
         use_cells_ = true;
-        screen_ = true;
+        vector_round_ = true;
         for (const auto group : {group_a_, group_b})
             for (const std::size_t i : group)
                 for (int k = 0; k < 3; ++k)
-                    if (!(std::abs(positions_[3 * i + k]) < 0x1p40 * edge_[k])) screen_ = false;
+                    if (!(std::abs(positions_[3 * i + k]) < 0x1p40 * edge_[k])) vector_round_ = false;
     }
 
     std::size_t axis_cell(double x, int k) const {
@@ -198,33 +220,26 @@ private:
         return count;
     }
 
-    // Squared distances of B atoms [first, first + n) from (xi, yi, zi), good enough to skip the
-    // pairs that are clearly out of range: rounding to even by adding and removing 1.5 x 2^52
-    // vectorizes where the exact rounding does not, and it differs from rounding halves away from
-    // zero only where d / L sits on a half, where both images are equally far but for rounding.
-    // Used only when every coordinate is within 2^40 edges of the origin, where the trick holds.
-    void screen(double xi, double yi, double zi, std::size_t first, std::size_t n, double* out) const {
-        constexpr double kMagic = 0x1.8p52;
+    // The cell-list path's squared distances of B atoms [first, first + n) from (xi, yi, zi): the
+    // same operations as the scalar loop's, in a loop that vectorizes. Used when every coordinate
+    // is within 2^40 edges of the origin, so that each d / L is small enough.
+    void cell_squares(double xi, double yi, double zi, std::size_t first, std::size_t n, double* out) const {
         const double* bx = b_.x.data() + first;
         const double* by = b_.y.data() + first;
         const double* bz = b_.z.data() + first;
         const double lx = edge_[0], ly = edge_[1], lz = edge_[2];
-        const double ix = 1.0 / lx, iy = 1.0 / ly, iz = 1.0 / lz;
         for (std::size_t k = 0; k < n; ++k) {
-            const double fx = (xi - bx[k]) * ix, fy = (yi - by[k]) * iy, fz = (zi - bz[k]) * iz;
-            const double dx = (fx - ((fx + kMagic) - kMagic)) * lx;
-            const double dy = (fy - ((fy + kMagic) - kMagic)) * ly;
-            const double dz = (fz - ((fz + kMagic) - kMagic)) * lz;
+            double dx = xi - bx[k], dy = yi - by[k], dz = zi - bz[k];
+            dx -= round_half_away_vectorizable(dx / lx) * lx;
+            dy -= round_half_away_vectorizable(dy / ly) * ly;
+            dz -= round_half_away_vectorizable(dz / lz) * lz;
             out[k] = dx * dx + dy * dy + dz * dz;
         }
     }
 
     void count_cells(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
         const double r_max2 = r_max_ * r_max_;
-        // The screen's distances differ from the exact ones by rounding only; this margin keeps
-        // every pair the exact test would count.
-        const double screen_limit = r_max2 * (1.0 + 1e-6) + 1e-12;
-        double near[kScreenChunk];
+        double squares[kScreenChunk];
         const double lx = edge_[0], ly = edge_[1], lz = edge_[2];
         for (std::size_t a = a_begin; a < a_end; ++a) {
             const std::size_t i = group_a_[a];
@@ -238,26 +253,74 @@ private:
                 for (std::size_t v = 0; v < ny; ++v)
                     for (std::size_t w = 0; w < nz; ++w) {
                         const std::size_t c = (cx[u] * n_[1] + cy[v]) * n_[2] + cz[w];
-                        for (std::size_t chunk = start_[c]; chunk < start_[c + 1]; chunk += kScreenChunk) {
-                            const std::size_t n = std::min(kScreenChunk, start_[c + 1] - chunk);
-                            if (screen_) screen(xi, yi, zi, chunk, n, near);
-                            for (std::size_t k = 0; k < n; ++k) {
-                                if (screen_ && !(near[k] < screen_limit)) continue;
-                                const std::size_t s = chunk + k;
-                                double dx = xi - b_.x[s], dy = yi - b_.y[s], dz = zi - b_.z[s];
-                                dx -= round_half_away(dx / lx) * lx;
-                                dy -= round_half_away(dy / ly) * ly;
-                                dz -= round_half_away(dz / lz) * lz;
-                                const double d2 = dx * dx + dy * dy + dz * dz;
-                                if (d2 < r_max2 && b_.index[s] != i) add_distance(histogram, std::sqrt(d2), dr_);
+                        if (vector_round_) {
+                            for (std::size_t chunk = start_[c]; chunk < start_[c + 1]; chunk += kScreenChunk) {
+                                const std::size_t n = std::min(kScreenChunk, start_[c + 1] - chunk);
+                                cell_squares(xi, yi, zi, chunk, n, squares);
+                                for (std::size_t k = 0; k < n; ++k)
+                                    if (squares[k] < r_max2 && b_.index[chunk + k] != i)
+                                        add_distance(histogram, std::sqrt(squares[k]), dr_);
                             }
+                            continue;
+                        }
+                        for (std::size_t s = start_[c]; s < start_[c + 1]; ++s) {
+                            double dx = xi - b_.x[s], dy = yi - b_.y[s], dz = zi - b_.z[s];
+                            dx -= round_half_away(dx / lx) * lx;
+                            dy -= round_half_away(dy / ly) * ly;
+                            dz -= round_half_away(dz / lz) * lz;
+                            const double d2 = dx * dx + dy * dy + dz * dz;
+                            if (d2 < r_max2 && b_.index[s] != i) add_distance(histogram, std::sqrt(d2), dr_);
                         }
                     }
         }
     }
 
+    // The direct path's distances of B atoms [first, first + n) from (xi, yi, zi), squared: the
+    // same operations as count_direct's, in a loop that vectorizes.
+    void direct_squares(double xi, double yi, double zi, std::size_t first, std::size_t n, double* out) const {
+        const Mat3& c = cell_;
+        const Mat3& inv = inverse_;
+        const double* bx = b_.x.data() + first;
+        const double* by = b_.y.data() + first;
+        const double* bz = b_.z.data() + first;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double dx = bx[k] - xi, dy = by[k] - yi, dz = bz[k] - zi;
+            double fx = dx * inv[0].x + dy * inv[1].x + dz * inv[2].x;
+            double fy = dx * inv[0].y + dy * inv[1].y + dz * inv[2].y;
+            double fz = dx * inv[0].z + dy * inv[1].z + dz * inv[2].z;
+            fx -= round_half_away_vectorizable(fx);
+            fy -= round_half_away_vectorizable(fy);
+            fz -= round_half_away_vectorizable(fz);
+            const double ex = fx * c[0].x + fy * c[1].x + fz * c[2].x;
+            const double ey = fx * c[0].y + fy * c[1].y + fz * c[2].y;
+            const double ez = fx * c[0].z + fy * c[1].z + fz * c[2].z;
+            out[k] = ex * ex + ey * ey + ez * ez;
+        }
+    }
+
+    void count_direct_vectorized(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
+        // Only squares near r_max^2 can give a distance below r_max; sqrt decides as before.
+        const double limit = r_max_ * r_max_ * (1.0 + 1e-6) + 1e-12;
+        double squares[kScreenChunk];
+        for (std::size_t a = a_begin; a < a_end; ++a) {
+            const std::size_t i = group_a_[a];
+            const double* p = positions_ + 3 * i;
+            for (std::size_t chunk = 0; chunk < b_.index.size(); chunk += kScreenChunk) {
+                const std::size_t n = std::min(kScreenChunk, b_.index.size() - chunk);
+                direct_squares(p[0], p[1], p[2], chunk, n, squares);
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (!(squares[k] < limit)) continue;
+                    const double distance = std::sqrt(squares[k]);
+                    if (distance < r_max_ && b_.index[chunk + k] != i) add_distance(histogram, distance, dr_);
+                }
+            }
+        }
+    }
+
     template <bool kSearch>
     void count_direct(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
+        if constexpr (!kSearch)
+            if (vector_round_) return count_direct_vectorized(a_begin, a_end, histogram);
         const Mat3& c = cell_;
         const Mat3& inv = inverse_;
         for (std::size_t a = a_begin; a < a_end; ++a) {
@@ -295,7 +358,7 @@ private:
     std::span<const std::size_t> group_a_;
     double r_max_, dr_;
     bool use_cells_ = false;
-    bool screen_ = false;  // every position near enough to the box for the screen
+    bool vector_round_ = false;  // every d / L small enough for round_half_away_vectorizable
     double edge_[3] = {}, cell_edge_[3] = {};
     std::size_t n_[3] = {};
     std::vector<std::size_t> start_;
