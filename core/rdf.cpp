@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -23,6 +24,86 @@ Mat3 frame_cell(const F64Array& cells, std::size_t f) {
         for (int k = 0; k < 3; ++k) c[r][k] = cells(f, static_cast<std::size_t>(r), static_cast<std::size_t>(k));
     return c;
 }
+
+// Each step of the image search strictly shortens the vector, so it ends by itself; this only
+// guards against rounding that could make two images trade places forever.
+constexpr int kMaxImageSteps = 1000;
+// B atoms measured at a time by the vectorized loops.
+constexpr std::size_t kScreenChunk = 64;
+constexpr int kMaxReductionSteps = 10000;
+
+// The lattice vectors that bound the Voronoi cell of the origin, one of each +/- pair: with an
+// obtuse superbase b0..b3 (b0 + b1 + b2 + b3 = 0, every b_i . b_j <= 0) they are the sums of one
+// or of two superbase vectors. A vector lies in that cell, and is thus the shortest of its
+// images, when no one of them brings it closer to the origin.
+class ImageSearch {
+public:
+    explicit ImageSearch(const Mat3& cell) {
+        Vec3 b[4] = {cell[0], cell[1], cell[2], -(cell[0] + cell[1] + cell[2])};
+        // Reduce: flipping b_i and adding it to the other two removes a positive b_i . b_j and
+        // lowers the sum of squared lengths by 2 b_i . b_j.
+        for (int step = 0; step < kMaxReductionSteps; ++step) {
+            int pi = -1, pj = -1;
+            for (int i = 0; i < 4 && pi < 0; ++i)
+                for (int j = i + 1; j < 4; ++j)
+                    if (dot(b[i], b[j]) > 1e-12 * norm(b[i]) * norm(b[j])) {
+                        pi = i, pj = j;
+                        break;
+                    }
+            if (pi < 0) break;
+            for (int k = 0; k < 4; ++k)
+                if (k != pi && k != pj) b[k] += b[pi];
+            b[pi] = -b[pi];
+        }
+        const Vec3 relevant[7] = {b[0], b[1], b[2], b[3], b[0] + b[1], b[0] + b[2], b[0] + b[3]};
+        for (int k = 0; k < 7; ++k) vectors_[k] = relevant[k], squares_[k] = norm2(relevant[k]);
+    }
+
+    Vec3 shortest(Vec3 x) const {
+        for (int step = 0; step < kMaxImageSteps; ++step) {
+            bool moved = false;
+            for (int k = 0; k < 7; ++k) {
+                const double twice = 2.0 * dot(x, vectors_[k]);
+                if (twice > squares_[k])
+                    x -= vectors_[k], moved = true;
+                else if (-twice > squares_[k])
+                    x += vectors_[k], moved = true;
+            }
+            if (!moved) break;
+        }
+        return x;
+    }
+
+private:
+    Vec3 vectors_[7];
+    double squares_[7] = {};
+};
+
+// True when rounding each fractional difference can miss the shortest image of a pair closer
+// than r_max. A shorter image d* = (s + n) C with n_k != 0 has |s_k + n_k| >= 1 - |s_k| >= 1/2
+// after rounding, while |s_k + n_k| = |d* . column k of C^-1| <= |d*| h_k (h_k the column's
+// length, the reciprocal of the cell's width across axis k). So rounding is exact when
+// r_max h_k <= 1/2 on every axis, and in any cell whose vectors are the coordinate axes.
+bool rounding_can_miss(const Mat3& cell, const double h[3], double r_max) {
+    if (cell[0].y == 0 && cell[0].z == 0 && cell[1].x == 0 && cell[1].z == 0 && cell[2].x == 0 && cell[2].y == 0)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(h[k])) return false;  // a singular cell: nothing is counted anyway
+    return r_max * std::max({h[0], h[1], h[2]}) > 0.5;
+}
+
+// round_half_away for |x| below 2^51 in arithmetic only, so that loops using it vectorize: round to
+// even by adding and removing 1.5 x 2^52 (exact there), then move exact halves away from zero. A
+// zero may come out with the other sign, which no squared distance sees.
+inline double round_half_away_vectorizable(double x) {
+    constexpr double kMagic = 0x1.8p52;
+    const double even = (x + kMagic) - kMagic;
+    const double tie = static_cast<double>(std::abs(x - even) == 0.5);
+    return even + tie * (x + std::copysign(0.5, x) - even);
+}
+
+// Largest fractional difference for which round_half_away_vectorizable is used.
+constexpr double kVectorRoundLimit = 0x1p50;
 
 void add_distance(std::span<std::uint64_t> histogram, double distance, double dr) {
     const auto bin = saturating_cast<std::size_t>(std::floor(distance / dr));
@@ -51,6 +132,19 @@ public:
         if (cell_list && rdf_uses_cell_list(cell, r_max)) build_cells(group_b);
         if (!use_cells_) {
             inverse_ = inverse(cell);
+            for (int k = 0; k < 3; ++k)
+                h_[k] = std::sqrt(inverse_[0][k] * inverse_[0][k] + inverse_[1][k] * inverse_[1][k] +
+                                  inverse_[2][k] * inverse_[2][k]);
+            if (rounding_can_miss(cell, h_, r_max)) search_.emplace(cell);
+            // Every fractional difference is below twice the largest coordinate times the
+            // largest column sum of the inverse.
+            double largest = 0.0, column = 0.0;
+            for (const auto group : {group_a, group_b})
+                for (const std::size_t i : group)
+                    for (int k = 0; k < 3; ++k) largest = std::max(largest, std::abs(positions[3 * i + k]));
+            for (int k = 0; k < 3; ++k)
+                column = std::max(column, std::abs(inverse_[0][k]) + std::abs(inverse_[1][k]) + std::abs(inverse_[2][k]));
+            vector_round_ = 2.0 * largest * column < kVectorRoundLimit;
             b_.reserve(group_b.size());
             for (const std::size_t j : group_b) b_.push(positions + 3 * j, j);
         }
@@ -59,8 +153,10 @@ public:
     void count(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
         if (use_cells_)
             count_cells(a_begin, a_end, histogram);
+        else if (search_)
+            count_direct<true>(a_begin, a_end, histogram);
         else
-            count_direct(a_begin, a_end, histogram);
+            count_direct<false>(a_begin, a_end, histogram);
     }
 
 private:
@@ -97,6 +193,11 @@ private:
             b_.x[slot] = p[0], b_.y[slot] = p[1], b_.z[slot] = p[2], b_.index[slot] = group_b[k];
         }
         use_cells_ = true;
+        vector_round_ = true;
+        for (const auto group : {group_a_, group_b})
+            for (const std::size_t i : group)
+                for (int k = 0; k < 3; ++k)
+                    if (!(std::abs(positions_[3 * i + k]) < 0x1p40 * edge_[k])) vector_round_ = false;
     }
 
     std::size_t axis_cell(double x, int k) const {
@@ -119,8 +220,26 @@ private:
         return count;
     }
 
+    // The cell-list path's squared distances of B atoms [first, first + n) from (xi, yi, zi): the
+    // same operations as the scalar loop's, in a loop that vectorizes. Used when every coordinate
+    // is within 2^40 edges of the origin, so that each d / L is small enough.
+    void cell_squares(double xi, double yi, double zi, std::size_t first, std::size_t n, double* out) const {
+        const double* bx = b_.x.data() + first;
+        const double* by = b_.y.data() + first;
+        const double* bz = b_.z.data() + first;
+        const double lx = edge_[0], ly = edge_[1], lz = edge_[2];
+        for (std::size_t k = 0; k < n; ++k) {
+            double dx = xi - bx[k], dy = yi - by[k], dz = zi - bz[k];
+            dx -= round_half_away_vectorizable(dx / lx) * lx;
+            dy -= round_half_away_vectorizable(dy / ly) * ly;
+            dz -= round_half_away_vectorizable(dz / lz) * lz;
+            out[k] = dx * dx + dy * dy + dz * dz;
+        }
+    }
+
     void count_cells(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
         const double r_max2 = r_max_ * r_max_;
+        double squares[kScreenChunk];
         const double lx = edge_[0], ly = edge_[1], lz = edge_[2];
         for (std::size_t a = a_begin; a < a_end; ++a) {
             const std::size_t i = group_a_[a];
@@ -134,6 +253,16 @@ private:
                 for (std::size_t v = 0; v < ny; ++v)
                     for (std::size_t w = 0; w < nz; ++w) {
                         const std::size_t c = (cx[u] * n_[1] + cy[v]) * n_[2] + cz[w];
+                        if (vector_round_) {
+                            for (std::size_t chunk = start_[c]; chunk < start_[c + 1]; chunk += kScreenChunk) {
+                                const std::size_t n = std::min(kScreenChunk, start_[c + 1] - chunk);
+                                cell_squares(xi, yi, zi, chunk, n, squares);
+                                for (std::size_t k = 0; k < n; ++k)
+                                    if (squares[k] < r_max2 && b_.index[chunk + k] != i)
+                                        add_distance(histogram, std::sqrt(squares[k]), dr_);
+                            }
+                            continue;
+                        }
                         for (std::size_t s = start_[c]; s < start_[c + 1]; ++s) {
                             double dx = xi - b_.x[s], dy = yi - b_.y[s], dz = zi - b_.z[s];
                             dx -= round_half_away(dx / lx) * lx;
@@ -146,7 +275,52 @@ private:
         }
     }
 
+    // The direct path's distances of B atoms [first, first + n) from (xi, yi, zi), squared: the
+    // same operations as count_direct's, in a loop that vectorizes.
+    void direct_squares(double xi, double yi, double zi, std::size_t first, std::size_t n, double* out) const {
+        const Mat3& c = cell_;
+        const Mat3& inv = inverse_;
+        const double* bx = b_.x.data() + first;
+        const double* by = b_.y.data() + first;
+        const double* bz = b_.z.data() + first;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double dx = bx[k] - xi, dy = by[k] - yi, dz = bz[k] - zi;
+            double fx = dx * inv[0].x + dy * inv[1].x + dz * inv[2].x;
+            double fy = dx * inv[0].y + dy * inv[1].y + dz * inv[2].y;
+            double fz = dx * inv[0].z + dy * inv[1].z + dz * inv[2].z;
+            fx -= round_half_away_vectorizable(fx);
+            fy -= round_half_away_vectorizable(fy);
+            fz -= round_half_away_vectorizable(fz);
+            const double ex = fx * c[0].x + fy * c[1].x + fz * c[2].x;
+            const double ey = fx * c[0].y + fy * c[1].y + fz * c[2].y;
+            const double ez = fx * c[0].z + fy * c[1].z + fz * c[2].z;
+            out[k] = ex * ex + ey * ey + ez * ez;
+        }
+    }
+
+    void count_direct_vectorized(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
+        // Only squares near r_max^2 can give a distance below r_max; sqrt decides as before.
+        const double limit = r_max_ * r_max_ * (1.0 + 1e-6) + 1e-12;
+        double squares[kScreenChunk];
+        for (std::size_t a = a_begin; a < a_end; ++a) {
+            const std::size_t i = group_a_[a];
+            const double* p = positions_ + 3 * i;
+            for (std::size_t chunk = 0; chunk < b_.index.size(); chunk += kScreenChunk) {
+                const std::size_t n = std::min(kScreenChunk, b_.index.size() - chunk);
+                direct_squares(p[0], p[1], p[2], chunk, n, squares);
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (!(squares[k] < limit)) continue;
+                    const double distance = std::sqrt(squares[k]);
+                    if (distance < r_max_ && b_.index[chunk + k] != i) add_distance(histogram, distance, dr_);
+                }
+            }
+        }
+    }
+
+    template <bool kSearch>
     void count_direct(std::size_t a_begin, std::size_t a_end, std::span<std::uint64_t> histogram) const {
+        if constexpr (!kSearch)
+            if (vector_round_) return count_direct_vectorized(a_begin, a_end, histogram);
         const Mat3& c = cell_;
         const Mat3& inv = inverse_;
         for (std::size_t a = a_begin; a < a_end; ++a) {
@@ -162,7 +336,15 @@ private:
                 const double ex = fx * c[0].x + fy * c[1].x + fz * c[2].x;
                 const double ey = fx * c[0].y + fy * c[1].y + fz * c[2].y;
                 const double ez = fx * c[0].z + fy * c[1].z + fz * c[2].z;
-                const double distance = std::sqrt(ex * ex + ey * ey + ez * ez);
+                double distance = std::sqrt(ex * ex + ey * ey + ez * ez);
+                if constexpr (kSearch) {
+                    // The bound of rounding_can_miss for this pair: only an image shorter than
+                    // both the rounded one and r_max matters. The margin absorbs rounding in s.
+                    const double reach = std::min(distance, r_max_) * (1.0 + 1e-9) + 1e-12;
+                    if (reach * h_[0] >= 1.0 - std::abs(fx) || reach * h_[1] >= 1.0 - std::abs(fy) ||
+                        reach * h_[2] >= 1.0 - std::abs(fz))
+                        distance = norm(search_->shortest(Vec3{ex, ey, ez}));
+                }
                 if (distance < r_max_ && b_.index[s] != i) add_distance(histogram, distance, dr_);
             }
         }
@@ -171,9 +353,12 @@ private:
     const double* positions_;
     Mat3 cell_;
     Mat3 inverse_{};
+    double h_[3] = {};
+    std::optional<ImageSearch> search_;  // set when rounding can miss the shortest image
     std::span<const std::size_t> group_a_;
     double r_max_, dr_;
     bool use_cells_ = false;
+    bool vector_round_ = false;  // every d / L small enough for round_half_away_vectorizable
     double edge_[3] = {}, cell_edge_[3] = {};
     std::size_t n_[3] = {};
     std::vector<std::size_t> start_;

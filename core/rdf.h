@@ -55,7 +55,8 @@ bool rdf_uses_cell_list(const Mat3& cell, double r_max);
 // over the worker pool.
 std::vector<std::uint64_t> rdf_frame_histogram(const RdfContext& context, std::size_t f);
 
-// Adds the counts of one frame by all pairs through the inverse cell; `frame_positions` holds
+// Adds the counts of one frame by all pairs through the inverse cell, each pair at its shortest
+// image (searched for where rounding the fractional difference can miss it); `frame_positions` holds
 // atoms x 3 numbers.
 void rdf_frame_histogram_direct(std::span<std::uint64_t> histogram, const double* frame_positions, const Mat3& cell,
                                 std::span<const std::size_t> group_a, std::span<const std::size_t> group_b, double r_max,

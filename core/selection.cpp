@@ -1,8 +1,11 @@
 #include "core/selection.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <unordered_set>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -39,20 +42,37 @@ std::vector<std::size_t> select_where(std::span<const AtomInfo> atoms, Match&& m
 
 Error missing(const char* what) { return Error(ErrorKind::Parse, what); }
 
+// An "index" range kept as its bounds (first <= last): " and " and "not" need only the bounds,
+// so a range of millions of entries is spelled out once, at the end, if at all.
+struct IndexRange {
+    std::size_t first, last;
+
+    bool contains(std::size_t v) const { return first <= v && v <= last; }
+};
+
+// What a query or one of its parts selects, before it is handed out as a list.
+using Selected = std::variant<std::vector<std::size_t>, IndexRange>;
+
+std::vector<std::size_t> to_list(Selected selected) {
+    if (auto* list = std::get_if<std::vector<std::size_t>>(&selected)) return std::move(*list);
+    const IndexRange range = std::get<IndexRange>(selected);
+    std::vector<std::size_t> out(range.last - range.first + 1);
+    std::iota(out.begin(), out.end(), range.first);
+    return out;
+}
+
 // a, a+1, ..., last; empty when last < a. The size is checked before anything is held.
-Result<std::vector<std::size_t>> index_range(std::size_t a, std::size_t last) {
-    if (last < a) return std::vector<std::size_t>{};
+Result<Selected> index_range(std::size_t a, std::size_t last) {
+    if (last < a) return Selected{};
     const std::size_t span = last - a;  // entries minus one, so a full-width range cannot overflow
     if (span >= kMaxIndexRange) {
         const std::string entries = span == SIZE_MAX ? "18446744073709551616" : std::to_string(span + 1);
         return Error(ErrorKind::Value, fmt::format("Index range too large: {} entries (at most {})", entries, kMaxIndexRange));
     }
-    std::vector<std::size_t> out(span + 1);
-    for (std::size_t k = 0; k <= span; ++k) out[k] = a + k;
-    return out;
+    return Selected{IndexRange{a, last}};
 }
 
-Result<std::vector<std::size_t>> select_index(std::string_view q, const std::vector<std::string_view>& tokens) {
+Result<Selected> select_index(std::string_view q, const std::vector<std::string_view>& tokens) {
     if (tokens.size() < 2) return missing("Missing index range");
     if (q.find(" to ") != std::string_view::npos) {
         const auto a = parse_int<std::size_t>(tokens[1]);
@@ -68,14 +88,48 @@ Result<std::vector<std::size_t>> select_index(std::string_view q, const std::vec
         if (!a) return a.error();
         const auto b = parse_int<std::size_t>(range.substr(colon + 1));
         if (!b) return b.error();
-        if (*b <= *a) return std::vector<std::size_t>{};
+        if (*b <= *a) return Selected{};
         return index_range(*a, *b - 1);
     }
     std::vector<std::size_t> out;
     for (std::size_t t = 1; t < tokens.size(); ++t)
         if (const auto value = try_parse_int<std::size_t>(tokens[t])) out.push_back(*value);
-    return out;
+    return Selected{std::move(out)};
 }
+
+std::vector<std::size_t> not_in(std::span<const AtomInfo> atoms, const Selected& excluded) {
+    if (const auto* range = std::get_if<IndexRange>(&excluded))
+        return select_where(atoms, [&](const AtomInfo& a) { return !range->contains(static_cast<std::size_t>(a.index)); });
+    return select_not_in_set(atoms, std::get<std::vector<std::size_t>>(excluded));
+}
+
+// retain_in_set for either kind on either side. A range filtered by anything keeps its entries in
+// ascending order, each once: the intersection of two ranges is a range, and a range filtered by
+// a list is the list's distinct entries inside it, sorted.
+void retain(Selected& running, const Selected& kept) {
+    const auto* kept_range = std::get_if<IndexRange>(&kept);
+    if (auto* list = std::get_if<std::vector<std::size_t>>(&running)) {
+        if (kept_range)
+            std::erase_if(*list, [&](std::size_t v) { return !kept_range->contains(v); });
+        else
+            retain_in_set(*list, std::get<std::vector<std::size_t>>(kept));
+        return;
+    }
+    const IndexRange range = std::get<IndexRange>(running);
+    if (kept_range) {
+        const std::size_t first = std::max(range.first, kept_range->first), last = std::min(range.last, kept_range->last);
+        running = first <= last ? Selected{IndexRange{first, last}} : Selected{};
+        return;
+    }
+    std::vector<std::size_t> inside;
+    for (const std::size_t v : std::get<std::vector<std::size_t>>(kept))
+        if (range.contains(v)) inside.push_back(v);
+    std::sort(inside.begin(), inside.end());
+    inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
+    running = std::move(inside);
+}
+
+Result<Selected> select(std::span<const AtomInfo> atoms, std::string_view query);
 
 }  // namespace
 
@@ -105,26 +159,28 @@ void retain_in_set(std::vector<std::size_t>& list, std::span<const std::size_t> 
     std::erase_if(list, [&](std::size_t index) { return !set.contains(index); });
 }
 
-Result<std::vector<std::size_t>> select_atoms(std::span<const AtomInfo> atoms, std::string_view query) {
+namespace {
+
+Result<Selected> select(std::span<const AtomInfo> atoms, std::string_view query) {
     const std::string q = to_lower(trim(query));
     const std::string_view view = q;
 
     if (const std::size_t first_and = view.find(" and "); first_and != std::string_view::npos) {
-        auto result = select_atoms(atoms, view.substr(0, first_and));
+        auto result = select(atoms, view.substr(0, first_and));
         if (!result) return result;
         std::size_t start = first_and + 5;
         while (true) {
             const std::size_t next = view.find(" and ", start);
-            const auto part = select_atoms(atoms, view.substr(start, next == std::string_view::npos ? next : next - start));
+            const auto part = select(atoms, view.substr(start, next == std::string_view::npos ? next : next - start));
             if (!part) return part.error();
-            retain_in_set(*result, *part);
+            retain(*result, *part);
             if (next == std::string_view::npos) break;
             start = next + 5;
         }
         return result;
     }
 
-    if (view.size() < 3 && is_alphabetic(view)) return select_by_element(atoms, view);
+    if (view.size() < 3 && is_alphabetic(view)) return Selected{select_by_element(atoms, view)};
 
     const std::vector<std::string_view> tokens = split_whitespace(view);
     const std::string_view form = tokens.front();  // not empty: a blank query is all letters
@@ -141,27 +197,35 @@ Result<std::vector<std::size_t>> select_atoms(std::span<const AtomInfo> atoms, s
             if (rest.size() < 3) break;  // a short rest is never "not" and is read on its own
             split_whitespace(rest, words);
         }
-        auto selected = select_atoms(atoms, rest);
+        auto selected = select(atoms, rest);
         if (!selected) return selected;
-        for (std::size_t k = 0; k < negations; ++k) *selected = select_not_in_set(atoms, *selected);
+        for (std::size_t k = 0; k < negations; ++k) *selected = not_in(atoms, *selected);
         return selected;
     }
     if (form == "type") {
         if (tokens.size() < 2) return missing("Missing type ID");
         const auto type_id = parse_int<std::uint64_t>(tokens[1]);
         if (!type_id) return type_id.error();
-        return select_by_type(atoms, *type_id);
+        return Selected{select_by_type(atoms, *type_id)};
     }
     if (form == "index") return select_index(view, tokens);
     if (form == "element") {
         if (tokens.size() < 2) return missing("Missing element name");
-        return select_by_element(atoms, tokens[1]);
+        return Selected{select_by_element(atoms, tokens[1])};
     }
     if (form == "resname" || form == "residue") {
         if (tokens.size() < 2) return missing("Missing residue name");
-        return select_by_residue(atoms, tokens[1]);
+        return Selected{select_by_residue(atoms, tokens[1])};
     }
-    return select_by_first_token(atoms, form);
+    return Selected{select_by_first_token(atoms, form)};
+}
+
+}  // namespace
+
+Result<std::vector<std::size_t>> select_atoms(std::span<const AtomInfo> atoms, std::string_view query) {
+    auto selected = select(atoms, query);
+    if (!selected) return selected.error();
+    return to_list(std::move(*selected));
 }
 
 Result<SelectionPair> select_pair(std::span<const AtomInfo> atoms, std::string_view query) {

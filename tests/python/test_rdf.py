@@ -11,14 +11,15 @@ import pytest
 DATA = pathlib.Path(__file__).resolve().parents[1] / "cpp/parsers/data"
 TOLERANCE = 1e-3  # per bin; the peers keep single-precision positions
 
-# name, kuvo pair query, MDAnalysis groups, r_max (the file's length unit, below half the thinnest cell
-# width so that every peer sees the same minimum image), bins
+# name, kuvo pair query, MDAnalysis groups, r_max (the file's length unit; 3.0 is beyond half the tilted
+# cell's thinnest width, where the shortest image needs a search), bins
 LAMMPS_CASES = [
     ("lj_sorted", "type 1 with type 2", "type 1", "type 2", 2.5, 25),
     ("lj_unwrapped", "type 1 with type 2", "type 1", "type 2", 2.5, 25),
     ("lj_sorted", "type 1", "type 1", None, 2.5, 25),
     ("lj_tilted", "type 1 with type 2", "type 1", "type 2", 1.6, 16),
     ("lj_tilted", "type 2", "type 2", None, 1.6, 16),
+    ("lj_tilted", "type 1 with type 2", "type 1", "type 2", 3.0, 30),
 ]
 
 
@@ -59,10 +60,9 @@ def test_lammps_rdf_agrees_with_mdanalysis(build_dir, name, query, first, second
 GRO_CASES = [
     ("gro_water_traj.gro", "element O", ("O", "O"), 4.9, 49),
     ("gro_water_traj.gro", "element O with element H", ("O", "H"), 4.9, 49),
-    # Rounding fractional differences is not the shortest image in so skewed a cell: pairs beyond
-    # 3 Angstrom can be binned at a longer image than mdtraj's, which searches the neighbors.
-    pytest.param("gro_dodecahedron.gro", "O-H", ("O", "H"), 5.0, 25,
-                 marks=pytest.mark.xfail(strict=True, reason="minimum image by rounding in a skewed cell")),
+    # Beyond half the thinnest width of this skewed cell rounding fractional differences can miss
+    # the shortest image; both programs must search for it.
+    ("gro_dodecahedron.gro", "O-H", ("O", "H"), 5.0, 25),
     ("gro_dodecahedron.gro", "O-H", ("O", "H"), 3.0, 15),
 ]
 

@@ -1,5 +1,6 @@
 #include "core/rdf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -73,6 +74,51 @@ TEST(Rdf, CellListAndDirectPathsAgree) {
         rdf_frame_histogram_direct(direct, positions.data(), cube(c.edge), a, b, c.r_max, c.r_max / n_bins);
         EXPECT_EQ(by_cells, direct);
         EXPECT_GT(std::accumulate(direct.begin(), direct.end(), std::uint64_t{0}), 0u);
+    }
+}
+
+// The direct path must bin every pair at its shortest image, which rounding the fractional
+// difference misses in a skewed cell once r_max passes half the cell's thinnest width. The
+// reference tries every image whose fractional coordinates could lie within r_max.
+TEST(Rdf, DirectPathBinsTheShortestImage) {
+    const double root_half = std::sqrt(0.5);
+    const struct { Mat3 cell; double r_max; } cases[] = {
+        {Mat3{Vec3{12, 0, 0}, Vec3{0, 12, 0}, Vec3{6, 6, 12 * root_half}}, 8.0},  // rhombic dodecahedron
+        {Mat3{Vec3{12, 0, 0}, Vec3{0, 12, 0}, Vec3{6, 6, 12 * root_half}}, 4.0},  // below half the width
+        {Mat3{Vec3{10, 0, 0}, Vec3{5, 9, 0}, Vec3{-4, 4, 11}}, 7.0},
+        {Mat3{Vec3{9, 0, 0}, Vec3{31, 8, 0}, Vec3{-17, 22, 10}}, 6.0},  // far from a reduced basis
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.r_max);
+        const std::size_t atoms = 120, n_bins = 40;
+        const double dr = c.r_max / n_bins;
+        const F64Array unit = random_positions(1, atoms, 0, 1, 17);
+        F64Array positions({1, atoms, 3});
+        for (std::size_t i = 0; i < atoms; ++i) {
+            const Vec3 x = Vec3{unit(0, i, 0), unit(0, i, 1), unit(0, i, 2)} * c.cell;
+            positions(0, i, 0) = x.x, positions(0, i, 1) = x.y, positions(0, i, 2) = x.z;
+        }
+        const Mat3 inv = inverse(c.cell);
+        int reach[3];
+        for (int k = 0; k < 3; ++k)
+            reach[k] = 1 + static_cast<int>(c.r_max * norm(Vec3{inv[0][k], inv[1][k], inv[2][k]}));
+        Counts expected(n_bins, 0);
+        for (std::size_t i = 0; i < atoms; ++i)
+            for (std::size_t j = 0; j < atoms; ++j) {
+                if (i == j) continue;
+                const Vec3 d{positions(0, j, 0) - positions(0, i, 0), positions(0, j, 1) - positions(0, i, 1),
+                             positions(0, j, 2) - positions(0, i, 2)};
+                double best = norm(d);
+                for (int u = -reach[0]; u <= reach[0]; ++u)
+                    for (int v = -reach[1]; v <= reach[1]; ++v)
+                        for (int w = -reach[2]; w <= reach[2]; ++w)
+                            best = std::min(best, norm(d + Vec3{double(u), double(v), double(w)} * c.cell));
+                if (best < c.r_max) ++expected[static_cast<std::size_t>(best / dr)];
+            }
+        Counts direct(n_bins, 0);
+        const auto all = range(0, atoms);
+        rdf_frame_histogram_direct(direct, positions.data(), c.cell, all, all, c.r_max, dr);
+        EXPECT_EQ(direct, expected);
     }
 }
 

@@ -49,6 +49,13 @@ TEST(SelectAtoms, EachFormSelectsWhatItNames) {
         {"not not index 12 11 11 99", {11, 12}},
         {"x and  and y", {}},
         {"h and not index 11", {12}},
+        // Kept sets both dense (across a 64-bit word) and sparse (far-apart values).
+        {"index 1 64 70 65 200 2 and index 2 to 65 and index 63 64 1 65 2", {64, 65, 2}},
+        {"index 5 18446744073709551615 7 and index 18446744073709551615 0 5", {5, 18446744073709551615u}},
+        {"not index 11 to 16777215 and index 10 to 20", {10}},
+        {"index 0 to 20 and index 15 3 15 40 and index 3 to 40", {3, 15}},
+        {"index 5 to 9 and index 7:20", {7, 8, 9}},
+        {"index 5 to 9 and index 10:20", {}},
         {"ELEMENT o", {10, 13}},
         {"element Ö", {16}},
         {"Ö", {16}},
