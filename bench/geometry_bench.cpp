@@ -16,7 +16,8 @@ namespace {
 kuvo::System random_system(std::size_t n) {
     // About the density of liquid water's atoms (0.1 per cubic Angstrom).
     const double edge = std::cbrt(static_cast<double>(n) / 0.1);
-    const kuvo::Mat3 cell{kuvo::Vec3{edge, 0, 0}, kuvo::Vec3{0.1 * edge, edge, 0}, kuvo::Vec3{-0.1 * edge, 0.2 * edge, edge}};
+    const kuvo::Mat3 cell{kuvo::Vec3{edge, 0, 0}, kuvo::Vec3{0.1 * edge, edge, 0},
+                          kuvo::Vec3{-0.1 * edge, 0.2 * edge, edge}};
     kuvo::System system(cell);
     const kuvo::rng::ScopedSeed seed(11);
     for (std::size_t k = 0; k < n; ++k) {

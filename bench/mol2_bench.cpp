@@ -14,13 +14,14 @@ kuvo::System chain_system(std::size_t n) {
     const char* types[] = {"C.3", "C.ar", "O.2", "N.am", "H"};
     for (std::size_t k = 0; k < n; ++k) {
         const std::string type = types[k % 5];
-        system.atoms.push_back(kuvo::Atom{.res_name = "poly",
-                                          .element = type.substr(0, type.find('.')),
-                                          .atom_type = type,
-                                          .id = k,
-                                          .res_id = k / 20 + 1,
-                                          .pos = {kuvo::rng::uniform(0, 100), kuvo::rng::uniform(0, 100), kuvo::rng::uniform(0, 100)},
-                                          .charge = kuvo::rng::uniform(-0.5, 0.5)});
+        system.atoms.push_back(
+            kuvo::Atom{.res_name = "poly",
+                       .element = type.substr(0, type.find('.')),
+                       .atom_type = type,
+                       .id = k,
+                       .res_id = k / 20 + 1,
+                       .pos = {kuvo::rng::uniform(0, 100), kuvo::rng::uniform(0, 100), kuvo::rng::uniform(0, 100)},
+                       .charge = kuvo::rng::uniform(-0.5, 0.5)});
         if (k > 0) system.bonds.push_back({k - 1, k, k % 3 == 0 ? 1.5 : 1.0});
     }
     return system;

@@ -37,9 +37,10 @@ std::string dump_text(Size size) {
     for (double& x : walk) x = start(engine);
     std::string text;
     for (std::size_t f = 0; f < size.frames; ++f) {
-        text += fmt::format("ITEM: TIMESTEP\n{}\nITEM: NUMBER OF ATOMS\n{}\nITEM: BOX BOUNDS pp pp pp\n"
-                            "0 {}\n0 {}\n0 {}\nITEM: ATOMS id type x y z\n",
-                            f * 100, size.atoms, kEdge, kEdge, kEdge);
+        text += fmt::format(
+            "ITEM: TIMESTEP\n{}\nITEM: NUMBER OF ATOMS\n{}\nITEM: BOX BOUNDS pp pp pp\n"
+            "0 {}\n0 {}\n0 {}\nITEM: ATOMS id type x y z\n",
+            f * 100, size.atoms, kEdge, kEdge, kEdge);
         for (std::size_t i = 0; i < size.atoms; ++i) {
             double wrapped[3];
             for (std::size_t c = 0; c < 3; ++c) {

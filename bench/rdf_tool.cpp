@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", pair.error().message().c_str());
             return 1;
         }
-        auto result = kuvo::calculate_rdf(trajectory->positions, trajectory->cells, pair->group_a, pair->group_b,
-                                          r_max, n_bins);
+        auto result =
+            kuvo::calculate_rdf(trajectory->positions, trajectory->cells, pair->group_a, pair->group_b, r_max, n_bins);
         if (!result) {
             std::fprintf(stderr, "%s\n", result.error().message().c_str());
             return 1;

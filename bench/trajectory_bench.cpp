@@ -51,10 +51,11 @@ std::string dump_text() {
         std::shuffle(ids.begin(), ids.end(), engine);
         text += fmt::format("ITEM: TIMESTEP\n{}\nITEM: NUMBER OF ATOMS\n{}\nITEM: BOX BOUNDS pp pp pp\n", f * 100,
                             kDumpAtoms);
-        text += "0.0000000000000000e+00 1.6795961913825074e+01\n"
-                "0.0000000000000000e+00 1.6795961913825074e+01\n"
-                "0.0000000000000000e+00 1.6795961913825074e+01\n"
-                "ITEM: ATOMS id type x y z\n";
+        text +=
+            "0.0000000000000000e+00 1.6795961913825074e+01\n"
+            "0.0000000000000000e+00 1.6795961913825074e+01\n"
+            "0.0000000000000000e+00 1.6795961913825074e+01\n"
+            "ITEM: ATOMS id type x y z\n";
         for (const std::size_t id : ids)
             text += fmt::format("{} {} {:.6g} {:.6g} {:.6g}\n", id, id % 4 == 0 ? 2 : 1, coordinate(engine),
                                 coordinate(engine), coordinate(engine));

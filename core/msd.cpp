@@ -30,8 +30,7 @@ struct AxisSums {
 // Adds the squared differences of atoms [begin, end) between `base` and each of the P lagged rows.
 // Every sum is its own chain in atom order; the P lags only interleave independent chains.
 template <std::size_t P>
-void add_squares(const double* base, const double* const* lagged, std::size_t begin, std::size_t end,
-                 AxisSums* sums) {
+void add_squares(const double* base, const double* const* lagged, std::size_t begin, std::size_t end, AxisSums* sums) {
     double sx[P], sy[P], sz[P];
     for (std::size_t p = 0; p < P; ++p) sx[p] = sums[p].x, sy[p] = sums[p].y, sz[p] = sums[p].z;
     for (std::size_t j = 3 * begin; j < 3 * end; j += 3) {
@@ -95,8 +94,7 @@ void check_context(const MsdContext& context, std::size_t first_lag, std::size_t
         panic("MSD context of " + std::to_string(context.unwrapped.size()) + " numbers for " +
               std::to_string(context.frames) + " frames of " + std::to_string(context.atoms) + " atoms");
     if (count > 0 && first_lag + count > context.frames)
-        panic("MSD lag " + std::to_string(first_lag + count - 1) + " of " + std::to_string(context.frames) +
-              " frames");
+        panic("MSD lag " + std::to_string(first_lag + count - 1) + " of " + std::to_string(context.frames) + " frames");
 }
 
 // The whole-cell count m that brings d - m * length within [-length / 2, length / 2], and 0 when d
@@ -174,12 +172,14 @@ Result<std::vector<double>> unwrap_selection(const F64Array& positions, const F6
         panic("MSD needs a 3 x 3 cell for every frame but the last");
     const std::size_t atoms = positions.dim(1), n = selection.size();
     for (const std::size_t index : selection)
-        if (index >= atoms) panic("MSD selection index " + std::to_string(index) + " of " + std::to_string(atoms) + " atoms");
+        if (index >= atoms)
+            panic("MSD selection index " + std::to_string(index) + " of " + std::to_string(atoms) + " atoms");
 
     std::size_t numbers = 0, bytes = 0;
     if (__builtin_mul_overflow(frames, 3 * static_cast<std::uint64_t>(n), &numbers) ||
         __builtin_mul_overflow(numbers, sizeof(double), &bytes) || bytes > physical_memory_bytes())
-        return Error(ErrorKind::Value, fmt::format("Not enough memory for the MSD of {} atoms over {} frames", n, frames));
+        return Error(ErrorKind::Value,
+                     fmt::format("Not enough memory for the MSD of {} atoms over {} frames", n, frames));
     for (std::size_t t = 0; t + 1 < frames; ++t)
         if (auto ok = check_cell_invertible(cell_of(cells, t)); !ok) return ok.error();
 

@@ -115,9 +115,7 @@ struct GroupCoordinates {
     std::vector<double> x, y, z;
     std::vector<std::size_t> index;
 
-    void reserve(std::size_t n) {
-        x.reserve(n), y.reserve(n), z.reserve(n), index.reserve(n);
-    }
+    void reserve(std::size_t n) { x.reserve(n), y.reserve(n), z.reserve(n), index.reserve(n); }
     void push(const double* p, std::size_t i) {
         x.push_back(p[0]), y.push_back(p[1]), z.push_back(p[2]), index.push_back(i);
     }
@@ -143,7 +141,8 @@ public:
                 for (const std::size_t i : group)
                     for (int k = 0; k < 3; ++k) largest = std::max(largest, std::abs(positions[3 * i + k]));
             for (int k = 0; k < 3; ++k)
-                column = std::max(column, std::abs(inverse_[0][k]) + std::abs(inverse_[1][k]) + std::abs(inverse_[2][k]));
+                column =
+                    std::max(column, std::abs(inverse_[0][k]) + std::abs(inverse_[1][k]) + std::abs(inverse_[2][k]));
             vector_round_ = 2.0 * largest * column < kVectorRoundLimit;
             b_.reserve(group_b.size());
             for (const std::size_t j : group_b) b_.push(positions + 3 * j, j);
@@ -376,9 +375,8 @@ using Histograms = tbb::enumerable_thread_specific<std::vector<std::uint64_t>>;
 // Shares the A atoms of one frame out over the pool; each worker adds into its own histogram.
 void count_frame(const RdfContext& context, std::size_t f, Histograms& histograms) {
     const FramePairs pairs = frame_pairs(context, f);
-    pool::parallel_for(context.group_a.size(), [&](std::size_t begin, std::size_t end) {
-        pairs.count(begin, end, histograms.local());
-    });
+    pool::parallel_for(context.group_a.size(),
+                       [&](std::size_t begin, std::size_t end) { pairs.count(begin, end, histograms.local()); });
 }
 
 // Integer counts: the order in which the workers' histograms are added cannot change the sum.
@@ -410,8 +408,8 @@ bool rdf_uses_cell_list(const Mat3& cell, double r_max) {
 }
 
 void rdf_frame_histogram_direct(std::span<std::uint64_t> histogram, const double* frame_positions, const Mat3& cell,
-                                std::span<const std::size_t> group_a, std::span<const std::size_t> group_b, double r_max,
-                                double dr) {
+                                std::span<const std::size_t> group_a, std::span<const std::size_t> group_b,
+                                double r_max, double dr) {
     const FramePairs pairs(frame_positions, cell, group_a, group_b, r_max, dr, false);
     pairs.count(0, group_a.size(), histogram);
 }

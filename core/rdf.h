@@ -59,8 +59,8 @@ std::vector<std::uint64_t> rdf_frame_histogram(const RdfContext& context, std::s
 // image (searched for where rounding the fractional difference can miss it); `frame_positions` holds
 // atoms x 3 numbers.
 void rdf_frame_histogram_direct(std::span<std::uint64_t> histogram, const double* frame_positions, const Mat3& cell,
-                                std::span<const std::size_t> group_a, std::span<const std::size_t> group_b, double r_max,
-                                double dr);
+                                std::span<const std::size_t> group_a, std::span<const std::size_t> group_b,
+                                double r_max, double dr);
 
 // Adds the counts of one frame by a cell list; the cell must pass rdf_uses_cell_list. Falls back to
 // the direct path when an edge holds no whole cell.

@@ -67,7 +67,8 @@ Result<Selected> index_range(std::size_t a, std::size_t last) {
     const std::size_t span = last - a;  // entries minus one, so a full-width range cannot overflow
     if (span >= kMaxIndexRange) {
         const std::string entries = span == SIZE_MAX ? "18446744073709551616" : std::to_string(span + 1);
-        return Error(ErrorKind::Value, fmt::format("Index range too large: {} entries (at most {})", entries, kMaxIndexRange));
+        return Error(ErrorKind::Value,
+                     fmt::format("Index range too large: {} entries (at most {})", entries, kMaxIndexRange));
     }
     return Selected{IndexRange{a, last}};
 }
@@ -99,7 +100,8 @@ Result<Selected> select_index(std::string_view q, const std::vector<std::string_
 
 std::vector<std::size_t> not_in(std::span<const AtomInfo> atoms, const Selected& excluded) {
     if (const auto* range = std::get_if<IndexRange>(&excluded))
-        return select_where(atoms, [&](const AtomInfo& a) { return !range->contains(static_cast<std::size_t>(a.index)); });
+        return select_where(atoms,
+                            [&](const AtomInfo& a) { return !range->contains(static_cast<std::size_t>(a.index)); });
     return select_not_in_set(atoms, std::get<std::vector<std::size_t>>(excluded));
 }
 
@@ -117,7 +119,8 @@ void retain(Selected& running, const Selected& kept) {
     }
     const IndexRange range = std::get<IndexRange>(running);
     if (kept_range) {
-        const std::size_t first = std::max(range.first, kept_range->first), last = std::min(range.last, kept_range->last);
+        const std::size_t first = std::max(range.first, kept_range->first),
+                          last = std::min(range.last, kept_range->last);
         running = first <= last ? Selected{IndexRange{first, last}} : Selected{};
         return;
     }
@@ -230,7 +233,8 @@ Result<std::vector<std::size_t>> select_atoms(std::span<const AtomInfo> atoms, s
 
 Result<SelectionPair> select_pair(std::span<const AtomInfo> atoms, std::string_view query) {
     std::size_t at = std::string_view::npos, length = 0;
-    for (const std::string_view separator : {std::string_view(" with "), std::string_view(" - "), std::string_view("-")}) {
+    for (const std::string_view separator :
+         {std::string_view(" with "), std::string_view(" - "), std::string_view("-")}) {
         at = find_ignoring_ascii_case(query, separator);
         if (at != std::string_view::npos) {
             length = separator.size();

@@ -11,8 +11,8 @@
 namespace kuvo {
 
 struct Trajectory {
-    F64Array positions;  // frames x atoms x 3, Cartesian, Angstrom (the dump's own units for LAMMPS)
-    F64Array cells;      // frames x 3 x 3, rows are lattice vectors
+    F64Array positions;           // frames x atoms x 3, Cartesian, Angstrom (the dump's own units for LAMMPS)
+    F64Array cells;               // frames x 3 x 3, rows are lattice vectors
     std::vector<AtomInfo> atoms;  // the first frame's topology
 };
 

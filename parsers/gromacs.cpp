@@ -93,7 +93,8 @@ Result<GroReader> GroReader::open(const std::string& path) {
     for (std::uint64_t k = 0; k < *count; ++k) {
         const auto line = in.next();
         if (!line) return line.error();
-        if (!*line || (*line)->raw_length < 20) return Error(ErrorKind::Parse, fmt::format("Malformed GRO line at atom {}", k));
+        if (!*line || (*line)->raw_length < 20)
+            return Error(ErrorKind::Parse, fmt::format("Malformed GRO line at atom {}", k));
         const std::string_view text = (*line)->text;
         reader.topology_.push_back(
             AtomInfo{guess_element(column(text, 10, 15)), std::string(column(text, 5, 10)), k, 0});

@@ -139,7 +139,9 @@ Result<DumpReader> DumpReader::open(const std::string& path) {
 Result<std::string_view> DumpReader::required_line() {
     const auto line = lines_.next();
     if (!line) return line.error();
-    if (!*line) return Error(ErrorKind::Parse, fmt::format("Unexpected end of LAMMPS dump at line {}", lines_.line_number() + 1));
+    if (!*line)
+        return Error(ErrorKind::Parse,
+                     fmt::format("Unexpected end of LAMMPS dump at line {}", lines_.line_number() + 1));
     return (*line)->text;
 }
 
@@ -174,9 +176,8 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     frame.timestep = *timestep;
     frame.n_atoms = *count;
 
-    double* bounds[3][3] = {{&frame.xlo, &frame.xhi, &frame.xy},
-                            {&frame.ylo, &frame.yhi, &frame.xz},
-                            {&frame.zlo, &frame.zhi, &frame.yz}};
+    double* bounds[3][3] = {
+        {&frame.xlo, &frame.xhi, &frame.xy}, {&frame.ylo, &frame.yhi, &frame.xz}, {&frame.zlo, &frame.zhi, &frame.yz}};
     for (auto& axis : bounds) {
         const auto text = line_or_empty();
         if (!text) return text.error();
@@ -190,7 +191,8 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     if (!header) return header.error();
     const auto words = split_whitespace(*header);
     if (words.size() < 2)
-        return Error(ErrorKind::Parse, fmt::format("Invalid LAMMPS ATOMS header at line {}: '{}'", lines_.line_number(), *header));
+        return Error(ErrorKind::Parse,
+                     fmt::format("Invalid LAMMPS ATOMS header at line {}: '{}'", lines_.line_number(), *header));
     const auto columns = find_columns(words);
     if (!columns) return columns.error();
     const bool scaled = columns->x_scaled || columns->y_scaled || columns->z_scaled;
@@ -210,7 +212,8 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         if (!text) return text.error();
         split_whitespace(*text, values);
         if (values.size() < columns->needed)
-            return Error(ErrorKind::Parse, fmt::format("Too few values in LAMMPS dump line {}: '{}'", lines_.line_number(), *text));
+            return Error(ErrorKind::Parse,
+                         fmt::format("Too few values in LAMMPS dump line {}: '{}'", lines_.line_number(), *text));
         // Read without messages; only a line that fails reads again for the first error.
         const auto type = try_parse_int<std::uint64_t>(values[columns->type]);
         const auto x = try_parse_f64(values[columns->x]);

@@ -37,15 +37,16 @@ class RecordIds {
 public:
     Result<void> end(std::vector<Atom>& atoms) {
         if (first_ >= atoms.size()) return {};
-        const auto [lowest, highest] = std::minmax_element(
-            atoms.begin() + static_cast<std::ptrdiff_t>(first_), atoms.end(),
-            [](const Atom& a, const Atom& b) { return a.id < b.id; });
+        const auto [lowest, highest] =
+            std::minmax_element(atoms.begin() + static_cast<std::ptrdiff_t>(first_), atoms.end(),
+                                [](const Atom& a, const Atom& b) { return a.id < b.id; });
         const std::uint64_t shift = lowest->id == 0 ? 0 : 1;
         const std::uint64_t span = highest->id - shift;
         std::uint64_t offset = 0;
         if (last_id_) {
             if (*last_id_ == kLargest || span > kLargest - (*last_id_ + 1))
-                return Error(ErrorKind::Value, "Atom id out of range after earlier MOL2 records: " + std::to_string(highest->id));
+                return Error(ErrorKind::Value,
+                             "Atom id out of range after earlier MOL2 records: " + std::to_string(highest->id));
             offset = *last_id_ + 1;
         }
         for (std::size_t k = first_; k < atoms.size(); ++k) atoms[k].id = atoms[k].id - shift + offset;
@@ -82,67 +83,67 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             continue;
         }
         switch (section) {
-        case Section::molecule:
-            if (data.name.empty()) data.name = std::string(line);
-            break;
-        case Section::crysin: {
-            const auto tokens = split_whitespace(line);
-            if (tokens.size() < 6) break;
-            double p[6];
-            for (std::size_t k = 0; k < 6; ++k) {
-                const auto value = parse_f64(tokens[k]);
-                if (!value) return value.error();
-                p[k] = *value;
+            case Section::molecule:
+                if (data.name.empty()) data.name = std::string(line);
+                break;
+            case Section::crysin: {
+                const auto tokens = split_whitespace(line);
+                if (tokens.size() < 6) break;
+                double p[6];
+                for (std::size_t k = 0; k < 6; ++k) {
+                    const auto value = parse_f64(tokens[k]);
+                    if (!value) return value.error();
+                    p[k] = *value;
+                }
+                data.cell = cell_from_parameters({Vec3{p[0], p[1], p[2]}, Vec3{p[3], p[4], p[5]}});
+                break;
             }
-            data.cell = cell_from_parameters({Vec3{p[0], p[1], p[2]}, Vec3{p[3], p[4], p[5]}});
-            break;
-        }
-        case Section::atom: {
-            const auto tokens = split_whitespace(line);
-            if (tokens.size() < 6) break;
-            const auto file_id = parse_int<std::uint64_t>(tokens[0]);
-            if (!file_id) return file_id.error();
-            Vec3 pos;
-            for (std::size_t c = 0; c < 3; ++c) {
-                const auto value = parse_f64(tokens[2 + c]);
-                if (!value) return value.error();
-                pos[c] = *value;
-            }
-            const std::string_view type = tokens[5];
-            double charge = 0.0;
-            if (tokens.size() >= 9)
-                if (const auto value = parse_f64(tokens[8])) charge = *value;
-            record_atoms.try_emplace(*file_id, data.atoms.size());
-            data.atoms.push_back(Atom{.res_name = data.name,
-                                      .element = std::string(type.substr(0, type.find('.'))),
-                                      .atom_type = std::string(type),
-                                      .id = *file_id,
-                                      .pos = pos,
-                                      .charge = charge});
-            break;
-        }
-        case Section::bond: {
-            const auto tokens = split_whitespace(line);
-            if (tokens.size() < 4) break;
-            std::uint64_t ends[2];
-            for (std::size_t k = 0; k < 2; ++k) {
-                const auto file_id = parse_int<std::uint64_t>(tokens[1 + k]);
+            case Section::atom: {
+                const auto tokens = split_whitespace(line);
+                if (tokens.size() < 6) break;
+                const auto file_id = parse_int<std::uint64_t>(tokens[0]);
                 if (!file_id) return file_id.error();
-                ends[k] = *file_id;
+                Vec3 pos;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const auto value = parse_f64(tokens[2 + c]);
+                    if (!value) return value.error();
+                    pos[c] = *value;
+                }
+                const std::string_view type = tokens[5];
+                double charge = 0.0;
+                if (tokens.size() >= 9)
+                    if (const auto value = parse_f64(tokens[8])) charge = *value;
+                record_atoms.try_emplace(*file_id, data.atoms.size());
+                data.atoms.push_back(Atom{.res_name = data.name,
+                                          .element = std::string(type.substr(0, type.find('.'))),
+                                          .atom_type = std::string(type),
+                                          .id = *file_id,
+                                          .pos = pos,
+                                          .charge = charge});
+                break;
             }
-            // Both ids must read before either is looked up: a number that does not read is
-            // reported as such.
-            for (std::uint64_t& end : ends) {
-                const auto found = record_atoms.find(end);
-                if (found == record_atoms.end()) return Error(ErrorKind::Parse, "Unknown atom id in MOL2 bond: " + std::to_string(end));
-                end = found->second;
+            case Section::bond: {
+                const auto tokens = split_whitespace(line);
+                if (tokens.size() < 4) break;
+                std::uint64_t ends[2];
+                for (std::size_t k = 0; k < 2; ++k) {
+                    const auto file_id = parse_int<std::uint64_t>(tokens[1 + k]);
+                    if (!file_id) return file_id.error();
+                    ends[k] = *file_id;
+                }
+                // Both ids must read before either is looked up: a number that does not read is
+                // reported as such.
+                for (std::uint64_t& end : ends) {
+                    const auto found = record_atoms.find(end);
+                    if (found == record_atoms.end())
+                        return Error(ErrorKind::Parse, "Unknown atom id in MOL2 bond: " + std::to_string(end));
+                    end = found->second;
+                }
+                data.bonds.push_back(Bond{ends[0], ends[1], bond_order(tokens[3])});
+                break;
             }
-            data.bonds.push_back(Bond{ends[0], ends[1], bond_order(tokens[3])});
-            break;
-        }
-        case Section::none:
-        case Section::other:
-            break;
+            case Section::none:
+            case Section::other: break;
         }
     }
     if (auto ok = ids.end(data.atoms); !ok) return ok.error();

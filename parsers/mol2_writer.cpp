@@ -30,8 +30,8 @@ const char* bond_type(double order) {
 // Left-aligned in `width` characters, as the format templates count them: the names are valid
 // UTF-8 here, so every byte that does not continue a sequence starts one character.
 void append_left_chars(std::string& out, std::string_view text, std::size_t width) {
-    const auto characters = static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+    const auto characters = static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
     out += text;
     if (characters < width) out.append(width - characters, ' ');
 }
@@ -83,7 +83,8 @@ Result<std::string> write_mol2(const System& system, bool with_crysin) {
     // The reader finds bond ends through the serials, so a bond names its atoms by them.
     for (std::size_t b = 0; b < system.bonds.size(); ++b) {
         const Bond& bond = system.bonds[b];
-        fmt::format_to(sink, "{:>6} {:>6} {:>6} {:>3}\n", b + 1, serials[bond.i], serials[bond.j], bond_type(bond.order));
+        fmt::format_to(sink, "{:>6} {:>6} {:>6} {:>3}\n", b + 1, serials[bond.i], serials[bond.j],
+                       bond_type(bond.order));
     }
     if (with_crysin) {
         const CellParameters p = cell_parameters(system.cell());

@@ -44,7 +44,8 @@ Result<Template> parse_mol(std::string_view text) {
     const std::string_view counts_line = counts->text;
     if (counts_line.find("V3000") != std::string_view::npos)
         return Error(ErrorKind::Parse, "V3000 is not supported yet, please use V2000");
-    if (counts_line.size() < 6) return Error(ErrorKind::Parse, "Invalid MOL counts line: '" + std::string(counts_line) + "'");
+    if (counts_line.size() < 6)
+        return Error(ErrorKind::Parse, "Invalid MOL counts line: '" + std::string(counts_line) + "'");
     // Three-column fields cap both counts at 999.
     const std::uint64_t n_atoms = count_or_zero(field(counts_line, 0, 3));
     const std::uint64_t n_bonds = count_or_zero(field(counts_line, 3, 6));

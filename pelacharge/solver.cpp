@@ -16,6 +16,7 @@ struct TableRow {
     GasteigerParams params;
 };
 
+// clang-format off
 constexpr TableRow kTable[] = {
     {1, Hybridization::Other, true, {7.17, 6.24, -0.56}},
     {6, Hybridization::Sp3, false, {7.98, 9.18, 1.88}},
@@ -34,6 +35,7 @@ constexpr TableRow kTable[] = {
     {35, Hybridization::Other, true, {9.90, 8.29, 1.01}},
     {53, Hybridization::Other, true, {8.85, 7.17, 0.99}},
 };
+// clang-format on
 
 double electronegativity(const GasteigerParams& p, double q) { return p.a + p.b * q + p.c * q * q; }
 
@@ -49,17 +51,12 @@ std::optional<GasteigerParams> gasteiger_params(std::uint64_t atomic_number, Hyb
 
 Hybridization hybridization(std::uint64_t atomic_number, std::uint64_t degree) {
     switch (atomic_number) {
-        case 6:
-            return degree >= 4 ? Hybridization::Sp3 : degree == 3 ? Hybridization::Sp2 : Hybridization::Sp;
-        case 7:
-            return degree >= 3 ? Hybridization::Sp3 : degree == 2 ? Hybridization::Sp2 : Hybridization::Sp;
+        case 6: return degree >= 4 ? Hybridization::Sp3 : degree == 3 ? Hybridization::Sp2 : Hybridization::Sp;
+        case 7: return degree >= 3 ? Hybridization::Sp3 : degree == 2 ? Hybridization::Sp2 : Hybridization::Sp;
         case 8:
-        case 16:
-            return degree >= 2 ? Hybridization::Sp3 : Hybridization::Sp2;
-        case 15:
-            return Hybridization::Sp3;
-        default:
-            return Hybridization::Other;
+        case 16: return degree >= 2 ? Hybridization::Sp3 : Hybridization::Sp2;
+        case 15: return Hybridization::Sp3;
+        default: return Hybridization::Other;
     }
 }
 

@@ -80,7 +80,9 @@ public:
     std::span<double> flat() { return data_; }
     std::span<const double> flat() const { return data_; }
 
-    double& operator()(std::size_t i, std::size_t j, std::size_t k) { return data_[(i * shape_[1] + j) * shape_[2] + k]; }
+    double& operator()(std::size_t i, std::size_t j, std::size_t k) {
+        return data_[(i * shape_[1] + j) * shape_[2] + k];
+    }
     double operator()(std::size_t i, std::size_t j, std::size_t k) const {
         return data_[(i * shape_[1] + j) * shape_[2] + k];
     }

@@ -32,8 +32,10 @@ std::string format_shortest(double value) {
     std::string digits;
     bool negative = false;
     for (const char c : sci.substr(0, e)) {
-        if (c == '-') negative = true;
-        else if (c != '.') digits += c;
+        if (c == '-')
+            negative = true;
+        else if (c != '.')
+            digits += c;
     }
     const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
     if (negative) out += '-';

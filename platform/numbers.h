@@ -117,7 +117,7 @@ inline double round_half_away(double x) {
     // Beyond 2^52 every double is an integer (and NaN and inf round to themselves).
     if (!(std::abs(x) < 0x1p52)) return x;
     const double t = static_cast<double>(static_cast<std::int64_t>(x));  // truncation, exact here
-    const double rest = x - t;                                            // exact
+    const double rest = x - t;                                           // exact
     // Selects rather than branches: for random positions the comparisons are coin flips.
     const double up = rest >= 0.5 ? 1.0 : 0.0;
     const double down = rest <= -0.5 ? 1.0 : 0.0;

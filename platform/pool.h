@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

@@ -66,11 +66,11 @@ public:
 private:
     // After an atom, what may follow decides the grammar; see the header for the rules.
     enum class State {
-        NeedAtom,      // start, after ".", after a bond that must be followed by an atom
-        BranchOpen,    // after "(": a bond, a "." or an atom
-        AfterAtom,     // after an atom or one of its ring closures
-        AfterAtomBond, // a bond symbol right after an atom: a ring number or an atom
-        AfterBranch,   // after ")": no more ring numbers for this atom
+        NeedAtom,       // start, after ".", after a bond that must be followed by an atom
+        BranchOpen,     // after "(": a bond, a "." or an atom
+        AfterAtom,      // after an atom or one of its ring closures
+        AfterAtomBond,  // a bond symbol right after an atom: a ring number or an atom
+        AfterBranch,    // after ")": no more ring numbers for this atom
     };
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -103,12 +103,23 @@ private:
 
 bool Reader::starts_atom(char c) const {
     switch (c) {
-        case 'B': case 'C': case 'N': case 'O': case 'P': case 'S': case 'F': case 'I':
-        case 'b': case 'c': case 'n': case 'o': case 'p': case 's':
-        case '*': case '[':
-            return true;
-        default:
-            return false;
+        case 'B':
+        case 'C':
+        case 'N':
+        case 'O':
+        case 'P':
+        case 'S':
+        case 'F':
+        case 'I':
+        case 'b':
+        case 'c':
+        case 'n':
+        case 'o':
+        case 'p':
+        case 's':
+        case '*':
+        case '[': return true;
+        default: return false;
     }
 }
 

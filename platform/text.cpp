@@ -33,8 +33,7 @@ std::optional<Line> LineSplitter::next() {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 namespace {
@@ -128,8 +127,8 @@ std::uint64_t ascii_white_space_bits(const char* p, std::size_t n, bool& non_asc
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
         // Signed compares: bytes of 0x80 and above are negative, so never in the 9..13 range.
         const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x20));
-        const __m128i control = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x08)),
-                                              _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x0E)));
+        const __m128i control =
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x08)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x0E)));
         space_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
         high_bits = static_cast<unsigned>(_mm_movemask_epi8(bytes));
     };
@@ -279,28 +278,26 @@ std::string map_case(std::string_view text, CaseMap map) {
     if (text.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
     int32_t utf16_length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()),
-                         0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                         &status);
     status = U_ZERO_ERROR;
     std::u16string utf16(static_cast<std::size_t>(utf16_length), u'\0');
     u_strFromUTF8WithSub(reinterpret_cast<UChar*>(utf16.data()), utf16_length, nullptr, text.data(),
                          static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     // Full case mapping can lengthen the text ("ß" -> "SS"); ask for the size first.
     status = U_ZERO_ERROR;
-    const int32_t mapped_length = map(nullptr, 0, reinterpret_cast<const UChar*>(utf16.data()),
-                                      utf16_length, "", &status);
+    const int32_t mapped_length =
+        map(nullptr, 0, reinterpret_cast<const UChar*>(utf16.data()), utf16_length, "", &status);
     std::u16string mapped(static_cast<std::size_t>(mapped_length), u'\0');
     status = U_ZERO_ERROR;
-    map(reinterpret_cast<UChar*>(mapped.data()), mapped_length,
-        reinterpret_cast<const UChar*>(utf16.data()), utf16_length, "", &status);
+    map(reinterpret_cast<UChar*>(mapped.data()), mapped_length, reinterpret_cast<const UChar*>(utf16.data()),
+        utf16_length, "", &status);
     status = U_ZERO_ERROR;
     int32_t out_length = 0;
-    u_strToUTF8(nullptr, 0, &out_length, reinterpret_cast<const UChar*>(mapped.data()), mapped_length,
-                &status);
+    u_strToUTF8(nullptr, 0, &out_length, reinterpret_cast<const UChar*>(mapped.data()), mapped_length, &status);
     std::string out(static_cast<std::size_t>(out_length), '\0');
     status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), out_length, nullptr, reinterpret_cast<const UChar*>(mapped.data()),
-                mapped_length, &status);
+    u_strToUTF8(out.data(), out_length, nullptr, reinterpret_cast<const UChar*>(mapped.data()), mapped_length, &status);
     return out;
 }
 

@@ -16,9 +16,18 @@ struct Vec3 {
     double operator[](std::size_t k) const { return k == 0 ? x : k == 1 ? y : z; }
     bool operator==(const Vec3&) const = default;
 
-    Vec3& operator+=(const Vec3& o) { x += o.x, y += o.y, z += o.z; return *this; }
-    Vec3& operator-=(const Vec3& o) { x -= o.x, y -= o.y, z -= o.z; return *this; }
-    Vec3& operator*=(double s) { x *= s, y *= s, z *= s; return *this; }
+    Vec3& operator+=(const Vec3& o) {
+        x += o.x, y += o.y, z += o.z;
+        return *this;
+    }
+    Vec3& operator-=(const Vec3& o) {
+        x -= o.x, y -= o.y, z -= o.z;
+        return *this;
+    }
+    Vec3& operator*=(double s) {
+        x *= s, y *= s, z *= s;
+        return *this;
+    }
 };
 
 inline Vec3 operator+(Vec3 a, const Vec3& b) { return a += b; }

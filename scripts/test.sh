@@ -16,6 +16,9 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-fuzz -j "$jobs"
 
 status=0
+echo "== clang-format"
+# The style lives in .clang-format; a file that differs from it fails the run.
+git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror || status=1
 echo "== ctest (release)"
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 echo "== ctest (sanitizers)"

@@ -183,8 +183,8 @@ void apply_short_range_repulsion_all_pairs(std::size_t n, const NeighborLists& n
         for (std::size_t j = i + 1; j < n; ++j) repel(neighbors, positions, forces, i, j);
 }
 
-void apply_short_range_repulsion_grid(std::size_t n, const NeighborLists& neighbors,
-                                      std::span<const Vec3> positions, std::span<Vec3> forces) {
+void apply_short_range_repulsion_grid(std::size_t n, const NeighborLists& neighbors, std::span<const Vec3> positions,
+                                      std::span<Vec3> forces) {
     const PairGrid grid(positions.first(n), kRepulsionRange);
     grid.for_each_pair([&](std::size_t i, std::size_t j) { repel(neighbors, positions, forces, i, j); });
 }

@@ -18,8 +18,23 @@ namespace kuvo::vantgeo {
 
 // Covalent radii in picometres by atomic number; every other atomic number, 0 included, has 150.
 inline constexpr std::array<std::pair<std::uint64_t, double>, 17> COVALENT_RADII = {{
-    {1, 31.0}, {2, 28.0}, {3, 128.0}, {4, 96.0}, {5, 84.0}, {6, 76.0}, {7, 71.0}, {8, 66.0}, {9, 57.0},
-    {14, 111.0}, {15, 107.0}, {16, 105.0}, {17, 102.0}, {35, 120.0}, {50, 140.0}, {53, 139.0}, {82, 146.0},
+    {1, 31.0},
+    {2, 28.0},
+    {3, 128.0},
+    {4, 96.0},
+    {5, 84.0},
+    {6, 76.0},
+    {7, 71.0},
+    {8, 66.0},
+    {9, 57.0},
+    {14, 111.0},
+    {15, 107.0},
+    {16, 105.0},
+    {17, 102.0},
+    {35, 120.0},
+    {50, 140.0},
+    {53, 139.0},
+    {82, 146.0},
 }};
 
 double covalent_radius_pm(std::uint64_t atomic_number);
@@ -64,7 +79,7 @@ void apply_short_range_repulsion(std::size_t n, const NeighborLists& neighbors, 
 // The two enumerations alone; they give the same forces up to the order of summation.
 void apply_short_range_repulsion_all_pairs(std::size_t n, const NeighborLists& neighbors,
                                            std::span<const Vec3> positions, std::span<Vec3> forces);
-void apply_short_range_repulsion_grid(std::size_t n, const NeighborLists& neighbors,
-                                      std::span<const Vec3> positions, std::span<Vec3> forces);
+void apply_short_range_repulsion_grid(std::size_t n, const NeighborLists& neighbors, std::span<const Vec3> positions,
+                                      std::span<Vec3> forces);
 
 }  // namespace kuvo::vantgeo

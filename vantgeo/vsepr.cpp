@@ -36,8 +36,8 @@ float order_f32(double order) {
     if (magnitude > kMax) {
         // Round to nearest: from half a unit in the last place above FLT_MAX on, infinity.
         const double overflow = kMax + std::ldexp(1.0, std::numeric_limits<float>::max_exponent - 25);
-        const float clamped = magnitude >= overflow ? std::numeric_limits<float>::infinity()
-                                                    : std::numeric_limits<float>::max();
+        const float clamped =
+            magnitude >= overflow ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();
         return std::signbit(order) ? -clamped : clamped;
     }
     return static_cast<float>(order);
@@ -65,8 +65,8 @@ GeometryClass geometry_class(std::uint64_t steric) {
     return GeometryClass::SevenPlus;
 }
 
-std::vector<GeometryClass> geometry_classes(std::span<const Atom> atoms, std::span<const Bond> bonds,
-                                            std::size_t first, std::size_t end) {
+std::vector<GeometryClass> geometry_classes(std::span<const Atom> atoms, std::span<const Bond> bonds, std::size_t first,
+                                            std::size_t end) {
     if (first > end || end > atoms.size()) panic("geometry_classes: atom range outside the atom list");
     // One pass over the bonds instead of one per atom; each atom still sums its orders in
     // bond-list order, so the sums equal those of steric_number.
@@ -86,7 +86,8 @@ std::vector<GeometryClass> geometry_classes(std::span<const Atom> atoms, std::sp
     }
     std::vector<GeometryClass> classes(count);
     for (std::size_t k = 0; k < count; ++k)
-        classes[k] = geometry_class(steric_number_of(atomic_number(atoms[first + k].element), bond_count[k], order_sum[k]));
+        classes[k] =
+            geometry_class(steric_number_of(atomic_number(atoms[first + k].element), bond_count[k], order_sum[k]));
     return classes;
 }
 

@@ -40,7 +40,7 @@ std::uint64_t steric_number(std::size_t index, std::span<const Atom> atoms, std:
 GeometryClass geometry_class(std::uint64_t steric_number);
 
 // One class per atom index in [first, end); requires first <= end <= atoms.size().
-std::vector<GeometryClass> geometry_classes(std::span<const Atom> atoms, std::span<const Bond> bonds,
-                                            std::size_t first, std::size_t end);
+std::vector<GeometryClass> geometry_classes(std::span<const Atom> atoms, std::span<const Bond> bonds, std::size_t first,
+                                            std::size_t end);
 
 }  // namespace kuvo::vantgeo

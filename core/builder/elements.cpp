@@ -5,6 +5,7 @@
 namespace kuvo {
 
 const std::array<ElementRow, 103>& ElementTable::rows() {
+    // clang-format off
     static constexpr std::array<ElementRow, 103> table{{
         {"H", 1, 1.008},
         {"HE", 2, 4.0026},
@@ -110,6 +111,7 @@ const std::array<ElementRow, 103>& ElementTable::rows() {
         {"NO", 102, 259.0},
         {"LR", 103, 262.0},
     }};
+    // clang-format on
     return table;
 }
 
@@ -121,9 +123,12 @@ const ElementRow* ElementTable::lookup(std::string_view symbol) {
         bool ascii_letters = true;
         for (std::size_t k = 0; k < symbol.size(); ++k) {
             const char c = symbol[k];
-            if (c >= 'a' && c <= 'z') upper[k] = static_cast<char>(c - 'a' + 'A');
-            else if (c >= 'A' && c <= 'Z') upper[k] = c;
-            else ascii_letters = false;
+            if (c >= 'a' && c <= 'z')
+                upper[k] = static_cast<char>(c - 'a' + 'A');
+            else if (c >= 'A' && c <= 'Z')
+                upper[k] = c;
+            else
+                ascii_letters = false;
         }
         if (ascii_letters) {
             const std::string_view key(upper, symbol.size());

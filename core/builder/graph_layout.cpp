@@ -58,8 +58,7 @@ double target_distance(std::size_t bonds) {
 
 // Eigen-decomposition of the symmetric m x m matrix `a` (row-major, destroyed) by cyclic Jacobi
 // rotations: eigenvalue k in values[k], its unit eigenvector in column k of `vectors`.
-void symmetric_eigen(std::vector<double>& a, std::size_t m, std::vector<double>& values,
-                     std::vector<double>& vectors) {
+void symmetric_eigen(std::vector<double>& a, std::size_t m, std::vector<double>& values, std::vector<double>& vectors) {
     vectors.assign(m * m, 0.0);
     for (std::size_t k = 0; k < m; ++k) vectors[k * m + k] = 1.0;
     for (int sweep = 0; sweep < 64; ++sweep) {

@@ -96,9 +96,8 @@ Error invalid_type(const Node& node, std::string_view expected) {
 }
 
 Error invalid_value(const Node& node, std::string_view what, std::string_view expected) {
-    return parse_error("invalid value: " + std::string(what) + " " + quoted(node.text) + ", expected " +
-                           std::string(expected),
-                       node);
+    return parse_error(
+        "invalid value: " + std::string(what) + " " + quoted(node.text) + ", expected " + std::string(expected), node);
 }
 
 // The scalar's core-schema type, or the error of a scalar whose text does not fit its tag.
@@ -158,11 +157,11 @@ Result<E> read_enum(const Node& node, const std::array<std::pair<std::string_vie
         if (!local) return invalid_type(node, "variant identifier");
         word = std::string_view(node.tag).substr(1);
         const bool null_content = node.text.empty() || (node.style == yaml::ScalarStyle::Plain &&
-                                                         yaml::resolve_plain(node.text) == ScalarType::Null);
+                                                        yaml::resolve_plain(node.text) == ScalarType::Null);
         if (!null_content)
-            return parse_error("invalid value: " + quoted(node.text) + ", expected no content after the tag " +
-                                   quoted(node.tag),
-                               node);
+            return parse_error(
+                "invalid value: " + quoted(node.text) + ", expected no content after the tag " + quoted(node.tag),
+                node);
     }
     std::string expected = "one of ";
     for (std::size_t k = 0; k < N; ++k) {
@@ -243,9 +242,8 @@ Result<std::array<double, 3>> read_cell_shape(const Node& node) {
     constexpr std::string_view kExpected = "a sequence of 3 numbers";
     if (node.kind != NodeKind::Sequence || !is_collection_tag(node)) return invalid_type(node, kExpected);
     if (node.children.size() != 3)
-        return parse_error("invalid length " + std::to_string(node.children.size()) + ", expected " +
-                               std::string(kExpected),
-                           node);
+        return parse_error(
+            "invalid length " + std::to_string(node.children.size()) + ", expected " + std::string(kExpected), node);
     std::array<double, 3> edges{};
     for (std::size_t k = 0; k < 3; ++k)
         if (auto done = store(read_f64(node.children[k]), edges[k]); !done) return done.error();
@@ -286,8 +284,8 @@ Result<PolymerParams> read_polymer(const Node& node) {
                                                    {"tail_leaving_index"},
                                                    {"tacticity"}}};
     PolymerParams params;
-    std::optional<std::size_t>* const indices[] = {&params.head_index, &params.tail_index,
-                                                   &params.head_leaving_index, &params.tail_leaving_index};
+    std::optional<std::size_t>* const indices[] = {&params.head_index, &params.tail_index, &params.head_leaving_index,
+                                                   &params.tail_leaving_index};
     auto done = read_record(node, "PolymerParams", kFields, [&](std::size_t field, const Node& value) -> Result<void> {
         switch (field) {
             case 0: return store(read_usize(value), params.degree);
@@ -306,15 +304,16 @@ Result<ComponentConfig> read_component(const Node& node) {
     static constexpr std::array<Field, 5> kFields{
         {{"name", true}, {"role", true}, {"input", true}, {"count"}, {"polymer_params"}}};
     ComponentConfig component;
-    auto done = read_record(node, "ComponentConfig", kFields, [&](std::size_t field, const Node& value) -> Result<void> {
-        switch (field) {
-            case 0: return store(read_text(value), component.name);
-            case 1: return store(read_enum(value, kRoleWords), component.role);
-            case 2: return store(read_input(value), component.input);
-            case 3: return store(read_optional(value, read_usize), component.count);
-            default: return store(read_optional(value, read_polymer), component.polymer_params);
-        }
-    });
+    auto done =
+        read_record(node, "ComponentConfig", kFields, [&](std::size_t field, const Node& value) -> Result<void> {
+            switch (field) {
+                case 0: return store(read_text(value), component.name);
+                case 1: return store(read_enum(value, kRoleWords), component.role);
+                case 2: return store(read_input(value), component.input);
+                case 3: return store(read_optional(value, read_usize), component.count);
+                default: return store(read_optional(value, read_polymer), component.polymer_params);
+            }
+        });
     if (!done) return done.error();
     return component;
 }

@@ -14,12 +14,12 @@ namespace kuvo {
 
 // What callers pass to relax a System or a Template. The adapters add a 0.2 Angstrom step limit.
 struct RelaxParams {
-    std::uint64_t steps = 1000;  // step budget
-    double threshold = 1.0;  // force threshold, kcal/mol/Angstrom
-    std::uint64_t num_threads = 0;  // 0 = the engine's choice
-    double cutoff = 6.0;  // non-bonded cutoff, Angstrom
+    std::uint64_t steps = 1000;       // step budget
+    double threshold = 1.0;           // force threshold, kcal/mol/Angstrom
+    std::uint64_t num_threads = 0;    // 0 = the engine's choice
+    double cutoff = 6.0;              // non-bonded cutoff, Angstrom
     std::uint64_t history_size = 10;  // convergence window length
-    bool verbose = true;  // log the engine's report
+    bool verbose = true;              // log the engine's report
 };
 
 // The quiet relaxation every built template gets (the SMILES pipeline, the polymer builder and

@@ -33,12 +33,8 @@ std::string capitalised(std::string symbol) {
 Atom model_atom(const smiles::Atom& atom, std::size_t index, AtomExtras& extras) {
     Atom out{.res_name = "MOL"};
     switch (atom.kind) {
-        case smiles::AtomKind::Star:
-            out.element = "R";
-            break;
-        case smiles::AtomKind::Aliphatic:
-            out.element = atom.symbol;
-            break;
+        case smiles::AtomKind::Star: out.element = "R"; break;
+        case smiles::AtomKind::Aliphatic: out.element = atom.symbol; break;
         case smiles::AtomKind::Aromatic:
             out.element = capitalised(atom.symbol);
             extras.aromatic = true;
@@ -113,8 +109,8 @@ void add_hydrogens(Template& t, const std::vector<AtomExtras>& extras) {
             const double dz = rng::uniform(-0.1, 0.1);
             const Vec3 offset{dx, kOffsetY[k % 4] + dy, kOffsetZ[k % 4] + dz};
             const std::size_t index = t.atoms.size();
-            t.atoms.push_back(Atom{.res_name = "MOL", .element = "H", .atom_type = "H", .id = index,
-                                   .pos = t.atoms[i].pos + offset});
+            t.atoms.push_back(
+                Atom{.res_name = "MOL", .element = "H", .atom_type = "H", .id = index, .pos = t.atoms[i].pos + offset});
             t.bonds.push_back({i, index, 1.0});
         }
     }
@@ -142,7 +138,8 @@ Result<Template> smiles_start_template(std::string_view text) {
     for (std::size_t i = 0; i < graph.atoms.size(); ++i)
         for (const smiles::Edge& edge : graph.atoms[i].bonds)
             if (i < edge.atom)
-                t.bonds.push_back({i, edge.atom, bond_order(edge.kind, extras[i].aromatic && extras[edge.atom].aromatic)});
+                t.bonds.push_back(
+                    {i, edge.atom, bond_order(edge.kind, extras[i].aromatic && extras[edge.atom].aromatic)});
 
     add_hydrogens(t, extras);
 
@@ -164,7 +161,8 @@ Result<Template> smiles_to_template(std::string_view text) {
     if (!start) return start;
     Template& t = *start;
     // The template's bonds are our own, so none names a missing atom; a refusal would be our bug.
-    if (auto ok = vantgeo::optimize_geometry({.max_iter = 1500, .step = 0.15}, t.atoms, t.bonds); !ok) return ok.error();
+    if (auto ok = vantgeo::optimize_geometry({.max_iter = 1500, .step = 0.15}, t.atoms, t.bonds); !ok)
+        return ok.error();
     if (auto ok = assign_partial_charges(t); !ok) return ok.error();
     if (auto ok = relax_fixed(t); !ok) return ok.error();
     return start;

@@ -16,8 +16,8 @@ namespace {
 Result<void> check_atom_indices(std::span<const std::uint64_t> indices, std::size_t n_atoms) {
     for (const std::uint64_t index : indices)
         if (index >= n_atoms)
-            return Error(ErrorKind::Value, "Atom index out of range: " + std::to_string(index) + " (" + std::to_string(n_atoms) +
-                         " atoms)");
+            return Error(ErrorKind::Value, "Atom index out of range: " + std::to_string(index) + " (" +
+                                               std::to_string(n_atoms) + " atoms)");
     return {};
 }
 
@@ -226,8 +226,7 @@ Result<std::vector<double>> bond_angles(const System& system, bool mic, std::spa
     return per_tuple<3>(system, mic, tuples, angle_unchecked);
 }
 
-Result<std::vector<double>> dihedral_angles(const System& system, bool mic,
-                                            std::span<const DihedralIndices> tuples) {
+Result<std::vector<double>> dihedral_angles(const System& system, bool mic, std::span<const DihedralIndices> tuples) {
     return per_tuple<4>(system, mic, tuples, dihedral_unchecked);
 }
 

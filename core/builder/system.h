@@ -112,8 +112,7 @@ Result<double> dihedral_angle(const System& system, bool mic, const DihedralIndi
 // One result per tuple, in tuple order, computed in parallel. Every index is checked before any
 // work starts.
 Result<std::vector<double>> bond_angles(const System& system, bool mic, std::span<const AngleIndices> tuples);
-Result<std::vector<double>> dihedral_angles(const System& system, bool mic,
-                                            std::span<const DihedralIndices> tuples);
+Result<std::vector<double>> dihedral_angles(const System& system, bool mic, std::span<const DihedralIndices> tuples);
 
 // Sums over atoms with m = atomic_mass(element) (0 for symbols missing from the table), g/mol and
 // g/mol * Angstrom. Computed in parallel with pool::parallel_reduce, so the result does not depend

@@ -354,8 +354,7 @@ IntegerValue integer_value(std::string_view text) {
 double integer_to_double(std::string_view text) {
     if (text.starts_with("0o") || text.starts_with("0x")) {
         // strtod rounds hexadecimal digits of any length correctly; octal is regrouped into them.
-        const std::string hex =
-            "0x" + (text[1] == 'x' ? std::string(text.substr(2)) : octal_to_hex(text.substr(2)));
+        const std::string hex = "0x" + (text[1] == 'x' ? std::string(text.substr(2)) : octal_to_hex(text.substr(2)));
         return std::strtod(hex.c_str(), nullptr);
     }
     const auto parsed = parse_f64(text);

@@ -79,8 +79,7 @@ double planarity_interaction(const EvaluationInput& in, std::size_t c, std::span
     if (list.size() != 3 || !is_planar_centre(atoms[c].label)) return 0.0;
     const PbcCell& cell = in.system.cell;
     const Vec3& q1 = atoms[list[0]].position;
-    const auto term = planarity_term(cell.min_image(q1, atoms[c].position),
-                                     cell.min_image(atoms[list[1]].position, q1),
+    const auto term = planarity_term(cell.min_image(q1, atoms[c].position), cell.min_image(atoms[list[1]].position, q1),
                                      cell.min_image(atoms[list[2]].position, q1));
     if (!term) return 0.0;
     forces[c] += term->forces[0];
@@ -92,8 +91,8 @@ namespace {
 
 // One pair (i, j) closer than the cutoff, d = p_i - p_j (minimum image): nothing when directly
 // bonded; otherwise the scaled van der Waals term, then the electrostatic one.
-void pair_terms(const EvaluationInput& in, std::size_t i, std::size_t j, const Vec3& d, double cutoff,
-                double cutoff_sq, std::span<Vec3> forces, NonbondedEnergy& energy) {
+void pair_terms(const EvaluationInput& in, std::size_t i, std::size_t j, const Vec3& d, double cutoff, double cutoff_sq,
+                std::span<Vec3> forces, NonbondedEnergy& energy) {
     const auto& atoms = in.system.atoms;
     const PairScale pair = in.near.scale(i, j);
     if (pair.excluded) return;

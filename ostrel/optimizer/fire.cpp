@@ -103,8 +103,8 @@ void optimize(const RelaxOptions& options, UffSystem& system) {
     }
     if (options.verbose) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        log_summary(options, system, status, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed),
-                    last_step, fmax_window, frms_window);
+        log_summary(options, system, status, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), last_step,
+                    fmax_window, frms_window);
     }
 }
 

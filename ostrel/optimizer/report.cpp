@@ -79,26 +79,25 @@ void log_header(const RelaxOptions& options, const UffSystem& system) {
     const std::uint64_t threads = plan_evaluation(options.num_threads, system.atoms.size()).workers;
     info(fmt::format("\n{:=^80}", kTitle));
     info(fmt::format("{:<10} {:<10} | {:<10} {:<10}", "Atoms:", system.atoms.size(), "Bonds:", system.bonds.size()));
-    info(fmt::format("{:<10} {:<10.1} | {:<10} {:<10.4} kcal/mol/Å", "Cutoff:", F64{options.cutoff}, "Threshold:",
-                     F64{options.threshold}));
-    info(fmt::format("{:<10} {:<10} | {:<10} {:<10}", "Threads:", threads, "Charges:",
-                     charged ? "Active (Wolf)" : "Inactive"));
+    info(fmt::format("{:<10} {:<10.1} | {:<10} {:<10.4} kcal/mol/Å", "Cutoff:", F64{options.cutoff},
+                     "Threshold:", F64{options.threshold}));
+    info(fmt::format("{:<10} {:<10} | {:<10} {:<10}", "Threads:", threads,
+                     "Charges:", charged ? "Active (Wolf)" : "Inactive"));
     info(fmt::format("{:<10} {:<10} | {:<10} {:<10}", "Max Iter:", options.max_steps, "", ""));
     info(dashes());
     info(fmt::format("{:<6} | {:<14} | {:<14} | {:<16} | {:<10}", "", "Fmax", "FRMS", "Total E", ""));
-    info(fmt::format("{:<6} | {:<14} | {:<14} | {:<16} | {:<10}", "Iter", "(kcal/mol/Å)", "(kcal/mol/Å)",
-                     "(kcal/mol)", "Status"));
+    info(fmt::format("{:<6} | {:<14} | {:<14} | {:<16} | {:<10}", "Iter", "(kcal/mol/Å)", "(kcal/mol/Å)", "(kcal/mol)",
+                     "Status"));
     info(dashes());
 }
 
 void log_step_row(std::uint64_t step, double fmax, double frms, double total, std::string_view status) {
-    info(fmt::format("{:>6} | {:>14.4} | {:>14.4} | {:>16} | {:<10}", step, F64{fmax}, F64{frms},
-                     energy_text(total), status));
+    info(fmt::format("{:>6} | {:>14.4} | {:>14.4} | {:>16} | {:<10}", step, F64{fmax}, F64{frms}, energy_text(total),
+                     status));
 }
 
-void log_summary(const RelaxOptions& options, UffSystem& system, RelaxStatus status,
-                 std::chrono::nanoseconds elapsed, std::uint64_t last_step, const std::deque<double>& fmax,
-                 const std::deque<double>& frms) {
+void log_summary(const RelaxOptions& options, UffSystem& system, RelaxStatus status, std::chrono::nanoseconds elapsed,
+                 std::uint64_t last_step, const std::deque<double>& fmax, const std::deque<double>& frms) {
     const EnergyBreakdown final_energy = compute_energy_forces(system, options.num_threads, options.cutoff);
     const ClosestPair closest = closest_pair(system, options.cutoff);
     const auto bad_bonds = abnormal_bonds(system);
@@ -112,8 +111,8 @@ void log_summary(const RelaxOptions& options, UffSystem& system, RelaxStatus sta
     info(fmt::format("Final Energy: {:<15} kcal/mol", energy_text(final_energy.total)));
     info(fmt::format("Final Fmax:   {:<15.4} kcal/mol/Å", F64{fmax.empty() ? 0.0 : fmax.back()}));
     info(fmt::format("Final FRMS:   {:<15.4} kcal/mol/Å", F64{frms.empty() ? 0.0 : frms.back()}));
-    info(fmt::format("Min Distance: {:<15.4} Å (Atoms {} and {})", F64{closest.distance}, closest.i + 1,
-                     closest.j + 1));
+    info(
+        fmt::format("Min Distance: {:<15.4} Å (Atoms {} and {})", F64{closest.distance}, closest.i + 1, closest.j + 1));
     if (!bad_bonds.empty()) {
         warn(fmt::format("!!! ABNORMAL BONDS DETECTED ({} total) !!!", bad_bonds.size()));
         for (std::size_t k = 0; k < bad_bonds.size() && k < 3; ++k) {

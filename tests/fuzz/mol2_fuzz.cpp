@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const kuvo::Atom& after = back->atoms[k];
         check(after.id == (keeps_ids ? before.id : k), "atom id changed");
         const std::string type = before.atom_type == "XX" ? before.element : before.atom_type;
-        check(after.atom_type == kuvo::replace_blanks_and_controls(type.empty() ? "_" : type, '_'), "atom type changed");
+        check(after.atom_type == kuvo::replace_blanks_and_controls(type.empty() ? "_" : type, '_'),
+              "atom type changed");
         for (std::size_t c = 0; c < 3; ++c)
             check(same_at_decimals(before.pos[c], after.pos[c], 6), "coordinate changed beyond its 6 decimals");
         check(same_at_decimals(before.charge, after.charge, 6), "charge changed beyond its 6 decimals");

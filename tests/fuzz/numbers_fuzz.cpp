@@ -1,6 +1,7 @@
 // The number parsers and formatters. The input is read as text by every parser, which must agree
 // with the C library's own conversions; its first bytes are also taken as a double, which every
 // formatter must write so that the parser reads it back as the format promises.
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <string>
 #include <string_view>
 
@@ -62,7 +62,8 @@ void check_floats(std::string_view text) {
     const std::string terminated(text);
     const auto quick = kuvo::try_parse_f64(text);
     const auto full = kuvo::parse_f64(text);
-    check(quick.has_value() == full.ok() && (!quick || same_number(*quick, *full)), "try_parse_f64 differs from parse_f64");
+    check(quick.has_value() == full.ok() && (!quick || same_number(*quick, *full)),
+          "try_parse_f64 differs from parse_f64");
     if (const auto ours = kuvo::parse_f64(text)) {
         check(terminated.find('\0') == std::string::npos, "a float with a NUL read");
         char* end = nullptr;
@@ -87,7 +88,8 @@ void check_formats(double value, int decimals) {
     const std::string shortest = kuvo::format_shortest(value);
     check(shortest.find_first_of("eE") == std::string::npos || std::isnan(value), "shortest form has an exponent");
     check(same_number(read_back(shortest), value), "shortest form does not read back exactly");
-    check(same_number(read_back(kuvo::format_scientific(value, -1)), value), "shortest scientific form does not read back");
+    check(same_number(read_back(kuvo::format_scientific(value, -1)), value),
+          "shortest scientific form does not read back");
     if (!std::isfinite(value)) return;
     const double fixed = read_back(kuvo::format_fixed(value, decimals));
     const double unit = std::pow(10.0, -decimals);
@@ -110,7 +112,7 @@ void check_saturating_cast(double value) {
     // long double holds every 64-bit integer, so the reference clamps without rounding.
     const long double truncated = std::trunc(static_cast<long double>(value));
     const long double lowest = std::numeric_limits<T>::min(), highest = std::numeric_limits<T>::max();
-    const T expected = truncated <= lowest ? std::numeric_limits<T>::min()
+    const T expected = truncated <= lowest    ? std::numeric_limits<T>::min()
                        : truncated >= highest ? std::numeric_limits<T>::max()
                                               : static_cast<T>(truncated);
     check(ours == expected, "saturating cast differs");
@@ -134,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         check_formats(value, decimals);
         const double rounded = kuvo::round_half_away(value);
         const double reference = std::round(value);
-        check(same_number(rounded, reference) && std::signbit(rounded) == std::signbit(reference), "round_half_away differs from std::round");
+        check(same_number(rounded, reference) && std::signbit(rounded) == std::signbit(reference),
+              "round_half_away differs from std::round");
         check_saturating_cast<std::int32_t>(value);
         check_saturating_cast<std::int64_t>(value);
         check_saturating_cast<std::uint64_t>(value);

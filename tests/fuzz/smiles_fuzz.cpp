@@ -72,7 +72,8 @@ void check_pipeline(std::string_view text, bool reads, bool forms_graph) {
         const std::string parse_head = "Failed to parse SMILES '" + std::string(text) + "': ";
         const std::string graph_head = "Failed to build graph: ";
         if (!reads) {
-            require(message.starts_with(parse_head) && is_reader_error(std::string_view(message).substr(parse_head.size())));
+            require(message.starts_with(parse_head) &&
+                    is_reader_error(std::string_view(message).substr(parse_head.size())));
         } else {
             require(!forms_graph && message.starts_with(graph_head) &&
                     is_reader_error(std::string_view(message).substr(graph_head.size())));

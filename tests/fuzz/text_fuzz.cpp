@@ -63,7 +63,8 @@ bool icu_valid(std::string_view text) {
 
 void check_tokens(std::string_view text) {
     const std::string_view trimmed = kuvo::trim(text);
-    check(trimmed.empty() || (trimmed.data() >= text.data() && trimmed.data() + trimmed.size() <= text.data() + text.size()),
+    check(trimmed.empty() ||
+              (trimmed.data() >= text.data() && trimmed.data() + trimmed.size() <= text.data() + text.size()),
           "trim leaves the text");
     check(kuvo::trim(trimmed) == trimmed, "trim is not idempotent");
     check(kuvo::trim_start(kuvo::trim_end(text)) == trimmed, "trim differs from trim_start after trim_end");

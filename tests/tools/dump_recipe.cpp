@@ -58,26 +58,28 @@ std::string json_polymer(const PolymerParams& p) {
            ",\"head_index\":" + json_optional(p.head_index, json_size) +
            ",\"tail_index\":" + json_optional(p.tail_index, json_size) +
            ",\"head_leaving_index\":" + json_optional(p.head_leaving_index, json_size) +
-           ",\"tail_leaving_index\":" + json_optional(p.tail_leaving_index, json_size) + ",\"tacticity\":" +
-           json_optional(p.tacticity, [](Tacticity t) { return json_string(tacticity_word(t)); }) + "}";
+           ",\"tail_leaving_index\":" + json_optional(p.tail_leaving_index, json_size) +
+           ",\"tacticity\":" + json_optional(p.tacticity, [](Tacticity t) { return json_string(tacticity_word(t)); }) +
+           "}";
 }
 
 std::string json_recipe(const Recipe& recipe) {
     const auto& s = recipe.system;
-    std::string out = "{\"system\":{\"density\":" + json_float(s.density) + ",\"cell_shape\":" +
-                      json_optional(s.cell_shape,
-                                    [](const std::array<double, 3>& c) {
-                                        return "[" + json_float(c[0]) + "," + json_float(c[1]) + "," +
-                                               json_float(c[2]) + "]";
-                                    }) +
-                      ",\"temperature\":" + json_optional(s.temperature, json_float) + "},\"components\":[";
+    std::string out =
+        "{\"system\":{\"density\":" + json_float(s.density) + ",\"cell_shape\":" +
+        json_optional(s.cell_shape,
+                      [](const std::array<double, 3>& c) {
+                          return "[" + json_float(c[0]) + "," + json_float(c[1]) + "," + json_float(c[2]) + "]";
+                      }) +
+        ",\"temperature\":" + json_optional(s.temperature, json_float) + "},\"components\":[";
     for (std::size_t k = 0; k < recipe.components.size(); ++k) {
         const auto& c = recipe.components[k];
         const auto text = [](const std::string& t) { return json_string(t); };
-        out += (k ? "," : "") + std::string("{\"name\":") + json_string(c.name) + ",\"role\":" +
-               json_string(role_word(c.role)) + ",\"input\":{\"smiles\":" + json_optional(c.input.smiles, text) +
-               ",\"file\":" + json_optional(c.input.file, text) + ",\"format\":" +
-               json_optional(c.input.format, text) + "},\"count\":" + json_optional(c.count, json_size) +
+        out += (k ? "," : "") + std::string("{\"name\":") + json_string(c.name) +
+               ",\"role\":" + json_string(role_word(c.role)) +
+               ",\"input\":{\"smiles\":" + json_optional(c.input.smiles, text) +
+               ",\"file\":" + json_optional(c.input.file, text) + ",\"format\":" + json_optional(c.input.format, text) +
+               "},\"count\":" + json_optional(c.count, json_size) +
                ",\"polymer_params\":" + json_optional(c.polymer_params, json_polymer) + "}";
     }
     return out + "]}";

@@ -1,5 +1,6 @@
 // Runs the SMILES pipeline on every line of standard input (one SMILES per line, anything after the
-// first blank ignored, empty lines and lines starting with "#" skipped) and prints, per line and run, either "error MESSAGE" or a block
+// first blank ignored, empty lines and lines starting with "#" skipped) and prints, per line and run, either "error
+// MESSAGE" or a block
 //   template ATOMS BONDS
 //   atom ELEMENT FORMAL_CHARGE CHARGE X Y Z     (one line per atom)
 //   bond I J ORDER                              (one line per bond)

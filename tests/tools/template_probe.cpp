@@ -34,7 +34,8 @@ kuvo::Template read_template() {
         if (fields.size() == 6 && fields[0] == "atom") {
             kuvo::Atom atom{.res_name = "MOL", .element = std::string(fields[1])};
             atom.formal_charge = value_or_exit(kuvo::parse_f32(fields[2]), line);
-            atom.pos = {value_or_exit(kuvo::parse_f64(fields[3]), line), value_or_exit(kuvo::parse_f64(fields[4]), line),
+            atom.pos = {value_or_exit(kuvo::parse_f64(fields[3]), line),
+                        value_or_exit(kuvo::parse_f64(fields[4]), line),
                         value_or_exit(kuvo::parse_f64(fields[5]), line)};
             t.atoms.push_back(atom);
         } else if (fields.size() == 4 && fields[0] == "bond") {

@@ -14,7 +14,6 @@ namespace kuvo::ostrel {
 // task order. So the result is the same for any number of workers, and differs from the serial
 // path only in the order of floating-point additions. Workers read the system and write only
 // their task's buffers and their own scratch.
-EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers,
-                                 const BondGraph& graph);
+EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPool& workers, const BondGraph& graph);
 
 }  // namespace kuvo::ostrel

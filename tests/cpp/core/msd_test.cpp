@@ -36,9 +36,12 @@ TEST(Msd, LagCountAndTimes) {
     } cases[] = {{1, 0, 1}, {1, 5, 1}, {10, 3, 4}, {10, 0, 10}, {10, 9, 10}, {10, 50, 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.frames << " frames, max_lag " << c.max_lag);
-        const auto [positions, cells] = trajectory(c.frames, 2, [](std::size_t t, std::size_t i) {
-            return Vec3{0.1 * static_cast<double>(t * (i + 1)), 0.0, 0.0};
-        }, box10);
+        const auto [positions, cells] = trajectory(
+            c.frames, 2,
+            [](std::size_t t, std::size_t i) {
+                return Vec3{0.1 * static_cast<double>(t * (i + 1)), 0.0, 0.0};
+            },
+            box10);
         const std::vector<std::size_t> selection{0, 1};
         const auto msd = calculate_msd(positions, cells, selection, c.max_lag, 2.5);
         ASSERT_TRUE(msd);
@@ -51,9 +54,12 @@ TEST(Msd, LagCountAndTimes) {
 }
 
 TEST(Msd, AtomCrossingTheBoxUnwrapsWithoutJumps) {
-    const auto [positions, cells] = trajectory(60, 1, [](std::size_t t, std::size_t) {
-        return Vec3{std::fmod(5.0 + 0.5 * static_cast<double>(t), 10.0), 1.0, 2.0};
-    }, box10);
+    const auto [positions, cells] = trajectory(
+        60, 1,
+        [](std::size_t t, std::size_t) {
+            return Vec3{std::fmod(5.0 + 0.5 * static_cast<double>(t), 10.0), 1.0, 2.0};
+        },
+        box10);
     const std::vector<std::size_t> selection{0};
     const auto u = unwrap_selection(positions, cells, selection);
     ASSERT_TRUE(u);
@@ -83,9 +89,12 @@ TEST(Msd, UnwrapsEachStepAgainstThePreviousFrameAndItsBox) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto [positions, cells] = trajectory(2, 1, [&](std::size_t t, std::size_t) {
-            return Vec3{t == 0 ? c.from : c.to, 0.0, 0.0};
-        }, [&](std::size_t t) { return t == 0 ? c.previous_edge : c.edge; });
+        const auto [positions, cells] = trajectory(
+            2, 1,
+            [&](std::size_t t, std::size_t) {
+                return Vec3{t == 0 ? c.from : c.to, 0.0, 0.0};
+            },
+            [&](std::size_t t) { return t == 0 ? c.previous_edge : c.edge; });
         const std::vector<std::size_t> selection{0};
         const auto u = unwrap_selection(positions, cells, selection);
         ASSERT_TRUE(u);
@@ -96,9 +105,12 @@ TEST(Msd, UnwrapsEachStepAgainstThePreviousFrameAndItsBox) {
 TEST(Msd, NonFiniteStepsMoveNothingAndEnd) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     for (const double x : {inf, -inf, nan, 1e308}) {
-        const auto [positions, cells] = trajectory(3, 1, [&](std::size_t t, std::size_t) {
-            return Vec3{t == 1 ? x : 1.0, 0.0, 0.0};
-        }, box10);
+        const auto [positions, cells] = trajectory(
+            3, 1,
+            [&](std::size_t t, std::size_t) {
+                return Vec3{t == 1 ? x : 1.0, 0.0, 0.0};
+            },
+            box10);
         const std::vector<std::size_t> selection{0};
         const auto u = unwrap_selection(positions, cells, selection);
         ASSERT_TRUE(u);
@@ -139,9 +151,12 @@ TEST(Msd, TiltedCellUnwrapsAlongTheCellVectors) {
 
 TEST(Msd, RepeatedIndicesCountAsOftenAsListed) {
     // Atom 0 moves 1 Angstrom per frame along x, atom 1 stands still.
-    const auto [positions, cells] = trajectory(6, 2, [](std::size_t t, std::size_t i) {
-        return Vec3{i == 0 ? static_cast<double>(t) : 0.0, 0.0, 0.0};
-    }, [](std::size_t) { return 100.0; });
+    const auto [positions, cells] = trajectory(
+        6, 2,
+        [](std::size_t t, std::size_t i) {
+            return Vec3{i == 0 ? static_cast<double>(t) : 0.0, 0.0, 0.0};
+        },
+        [](std::size_t) { return 100.0; });
     const struct {
         std::vector<std::size_t> selection;
         double lag1;
@@ -158,9 +173,12 @@ TEST(Msd, RepeatedIndicesCountAsOftenAsListed) {
 }
 
 TEST(Msd, Errors) {
-    const auto [positions, cells] = trajectory(3, 2, [](std::size_t t, std::size_t) {
-        return Vec3{static_cast<double>(t), 0.0, 0.0};
-    }, box10);
+    const auto [positions, cells] = trajectory(
+        3, 2,
+        [](std::size_t t, std::size_t) {
+            return Vec3{static_cast<double>(t), 0.0, 0.0};
+        },
+        box10);
     const std::vector<std::size_t> selection{1};
     EXPECT_EQ(calculate_msd(F64Array({0, 2, 3}), F64Array({0, 3, 3}), selection, 0, 1.0).error().message(),
               "Trajectory has no frames");
@@ -188,9 +206,12 @@ TEST(Msd, MatchesThePlainSumsOnAnyWorkerCount) {
     std::mt19937_64 engine(7);
     std::uniform_real_distribution<double> uniform(0.0, 12.0);
     const std::size_t frames = 45, atoms = 300;
-    const auto [positions, cells] = trajectory(frames, atoms, [&](std::size_t, std::size_t) {
-        return Vec3{uniform(engine), uniform(engine), uniform(engine)};
-    }, [](std::size_t) { return 12.0; });
+    const auto [positions, cells] = trajectory(
+        frames, atoms,
+        [&](std::size_t, std::size_t) {
+            return Vec3{uniform(engine), uniform(engine), uniform(engine)};
+        },
+        [](std::size_t) { return 12.0; });
     std::vector<std::size_t> selection;
     for (std::size_t i = 0; i < atoms; i += 2) selection.push_back(i);
     selection.push_back(4);

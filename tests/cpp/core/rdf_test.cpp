@@ -44,11 +44,20 @@ TEST(Rdf, PathChoice) {
         c[0].y = e, c[2].x = -e;
         return c;
     };
-    const struct { Mat3 cell; double r_max; bool cells; } cases[] = {
-        {cube(20), 10, true},     {cube(20), 20, true},   {cube(20), 20.5, false},
-        {off_diagonal(5e-7), 10, true}, {off_diagonal(2e-6), 10, false},
+    const struct {
+        Mat3 cell;
+        double r_max;
+        bool cells;
+    } cases[] = {
+        {cube(20), 10, true},
+        {cube(20), 20, true},
+        {cube(20), 20.5, false},
+        {off_diagonal(5e-7), 10, true},
+        {off_diagonal(2e-6), 10, false},
         {Mat3{Vec3{30, 0, 0}, Vec3{0, 9, 0}, Vec3{0, 0, 30}}, 10, false},
-        {cube(20), 0, false},     {cube(20), -1, false},  {cube(20), std::nan(""), false},
+        {cube(20), 0, false},
+        {cube(20), -1, false},
+        {cube(20), std::nan(""), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.r_max);
@@ -59,9 +68,13 @@ TEST(Rdf, PathChoice) {
 // The cell list must find exactly the pairs of the all-pairs path, with one, two and several cells
 // per axis, and with atoms several box lengths outside the box.
 TEST(Rdf, CellListAndDirectPathsAgree) {
-    const struct { double edge; double r_max; double lo, hi; } cases[] = {
-        {25, 10, 0, 25}, {15, 10, 0, 15}, {40, 9, 0, 40}, {25, 10, -80, 95}, {31, 7.5, -0.5, 31.5},
-        {40, 0.9, 0, 40},  // a grid of 44^3 cells made coarser
+    const struct {
+        double edge;
+        double r_max;
+        double lo, hi;
+    } cases[] = {
+        {25, 10, 0, 25},   {15, 10, 0, 15},       {40, 9, 0, 40},
+        {25, 10, -80, 95}, {31, 7.5, -0.5, 31.5}, {40, 0.9, 0, 40},  // a grid of 44^3 cells made coarser
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edge);
@@ -82,7 +95,10 @@ TEST(Rdf, CellListAndDirectPathsAgree) {
 // reference tries every image whose fractional coordinates could lie within r_max.
 TEST(Rdf, DirectPathBinsTheShortestImage) {
     const double root_half = std::sqrt(0.5);
-    const struct { Mat3 cell; double r_max; } cases[] = {
+    const struct {
+        Mat3 cell;
+        double r_max;
+    } cases[] = {
         {Mat3{Vec3{12, 0, 0}, Vec3{0, 12, 0}, Vec3{6, 6, 12 * root_half}}, 8.0},  // rhombic dodecahedron
         {Mat3{Vec3{12, 0, 0}, Vec3{0, 12, 0}, Vec3{6, 6, 12 * root_half}}, 4.0},  // below half the width
         {Mat3{Vec3{10, 0, 0}, Vec3{5, 9, 0}, Vec3{-4, 4, 11}}, 7.0},
@@ -182,7 +198,8 @@ TEST(Rdf, ParallelSumEqualsSerialSum) {
     const std::size_t frames = 7;
     const F64Array positions = random_positions(frames, 3000, -5, 35, 5);
     std::vector<Mat3> cell_list;
-    for (std::size_t f = 0; f < frames; ++f) cell_list.push_back(f % 2 ? cube(30) : Mat3{Vec3{30, 0, 0}, Vec3{2, 30, 0}, Vec3{0, 0, 30}});
+    for (std::size_t f = 0; f < frames; ++f)
+        cell_list.push_back(f % 2 ? cube(30) : Mat3{Vec3{30, 0, 0}, Vec3{2, 30, 0}, Vec3{0, 0, 30}});
     const F64Array cells = cells_of(cell_list);
     const auto a = range(0, 3000), b = range(1000, 2000);
     const RdfContext context{positions, cells, a, b, 9.0, 90, 0.1};
@@ -220,8 +237,8 @@ TEST(Rdf, RefusesSingularCellsAndHugeHistograms) {
     const auto singular = calculate_rdf(positions, cells_of({cube(10), flat}), range(0, 20), range(0, 20), 5.0, 10);
     ASSERT_FALSE(singular);
     EXPECT_EQ(singular.error().message(), "Cell matrix is singular");
-    const auto huge = calculate_rdf(positions, cells_of({cube(10), cube(10)}), range(0, 20), range(0, 20), 5.0,
-                                    kMaxRdfBins + 1);
+    const auto huge =
+        calculate_rdf(positions, cells_of({cube(10), cube(10)}), range(0, 20), range(0, 20), 5.0, kMaxRdfBins + 1);
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().message(), "Too many RDF bins: 4194305 (at most 4194304)");
 }

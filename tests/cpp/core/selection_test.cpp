@@ -13,7 +13,11 @@ using Indices = std::vector<std::size_t>;
 // Element texts in mixed case, one empty, one non-ASCII pair, and indices that are not the list
 // positions, so that a filter returning positions instead of `index` shows.
 std::vector<AtomInfo> sample_atoms() {
-    const struct { const char* element; const char* res; std::uint64_t type; } rows[] = {
+    const struct {
+        const char* element;
+        const char* res;
+        std::uint64_t type;
+    } rows[] = {
         {"O", "SOL", 1}, {"H", "SOL", 2}, {"h", "sol", 2}, {"o", "WAT", 1}, {"C1", "LIG", 3},
         {"", "LIG", 3},  {"ö", "X", 4},   {"Ö", "X", 4},   {"5", "MOL", 5},
     };
@@ -25,7 +29,10 @@ std::vector<AtomInfo> sample_atoms() {
 
 TEST(SelectAtoms, EachFormSelectsWhatItNames) {
     const auto atoms = sample_atoms();
-    const struct { const char* query; Indices expected; } cases[] = {
+    const struct {
+        const char* query;
+        Indices expected;
+    } cases[] = {
         {"O", {10, 13}},
         {"  o\t", {10, 13}},
         {"c1", {14}},
@@ -74,7 +81,10 @@ TEST(SelectAtoms, EachFormSelectsWhatItNames) {
 
 TEST(SelectAtoms, ErrorsOfEveryFormAndOfAnyPart) {
     const auto atoms = sample_atoms();
-    const struct { const char* query; const char* message; } cases[] = {
+    const struct {
+        const char* query;
+        const char* message;
+    } cases[] = {
         {"type", "Missing type ID"},
         {"type x", "invalid digit found in string"},
         {"type -1", "invalid digit found in string"},
@@ -107,13 +117,16 @@ TEST(SelectAtoms, ErrorsOfEveryFormAndOfAnyPart) {
 
 TEST(SelectPair, SeparatorsInTheirOrder) {
     const auto atoms = sample_atoms();
-    const struct { const char* query; Indices a, b; } cases[] = {
+    const struct {
+        const char* query;
+        Indices a, b;
+    } cases[] = {
         {"element O and not index 10 with element H", {13}, {11, 12}},
         {"O-H", {10, 13}, {11, 12}},
         {"Type 1 WITH type 2", {10, 13}, {11, 12}},
         {"index 0-5", {0}, {18}},
         {"type 1", {10, 13}, {10, 13}},
-        {"type 1 - type-2", {10, 13}, {}},  // " - " before "-": group B is the word "type-2"
+        {"type 1 - type-2", {10, 13}, {}},        // " - " before "-": group B is the word "type-2"
         {"index 3-4 with type 2", {}, {11, 12}},  // " with " wins; "3-4" is no number
         {"index 0 to 2 with index 1:3", {0, 1, 2}, {1, 2}},
     };
@@ -124,9 +137,12 @@ TEST(SelectPair, SeparatorsInTheirOrder) {
         EXPECT_EQ(r->group_a, c.a);
         EXPECT_EQ(r->group_b, c.b);
     }
-    const struct { const char* query; const char* message; } errors[] = {
+    const struct {
+        const char* query;
+        const char* message;
+    } errors[] = {
         {"type 1 with type", "Missing type ID"},
-        {"element with type", "Missing element name"},  // group A fails first
+        {"element with type", "Missing element name"},             // group A fails first
         {"index 2:-3", "cannot parse integer from empty string"},  // the hyphen splits off "index 2:"
     };
     for (const auto& c : errors) {

@@ -25,8 +25,10 @@ std::string gro_frame(std::size_t n, double shift = 0.0, double box = 2.0) {
 
 // A LAMMPS frame of `n` atoms of type 2 at x = k, in a cube of edge 10 unless `bounds` says otherwise.
 std::string dump_frame(std::size_t n, const char* bounds = "0 10\n0 10\n0 10\n") {
-    std::string text = fmt::format("ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n{}\nITEM: BOX BOUNDS pp pp pp\n"
-                                   "{}ITEM: ATOMS id type x y z\n", n, bounds);
+    std::string text = fmt::format(
+        "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n{}\nITEM: BOX BOUNDS pp pp pp\n"
+        "{}ITEM: ATOMS id type x y z\n",
+        n, bounds);
     for (std::size_t k = 0; k < n; ++k) text += fmt::format("{} 2 {} 0 0\n", k + 1, k);
     return text;
 }
@@ -36,7 +38,7 @@ TEST(LoadTrajectory, ChoosesTheReaderByTheSuffix) {
     const struct {
         const char* name;
         bool gro;
-    } cases[] = {{"A.GRO", true},      {"b.Gro", true},  {".gro", true},       {"c.gro", true},
+    } cases[] = {{"A.GRO", true},      {"b.Gro", true},  {".gro", true},         {"c.gro", true},
                  {"a.gro.bak", false}, {"noext", false}, {"x.lammpstrj", false}, {"gro", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +58,8 @@ TEST(LoadTrajectory, ChoosesTheReaderByTheSuffix) {
 
 TEST(LoadTrajectory, GroFramesBecomeArrays) {
     const TempDir dir;
-    const auto trajectory = load_trajectory(dir.write("three.gro", gro_frame(2) + gro_frame(2, 0.5) + gro_frame(2, 1.0, 3.0)));
+    const auto trajectory =
+        load_trajectory(dir.write("three.gro", gro_frame(2) + gro_frame(2, 0.5) + gro_frame(2, 1.0, 3.0)));
     ASSERT_TRUE(trajectory);
     ASSERT_EQ(trajectory->positions.shape(), (std::vector<std::size_t>{3, 2, 3}));
     ASSERT_EQ(trajectory->cells.shape(), (std::vector<std::size_t>{3, 3, 3}));
@@ -96,7 +99,8 @@ TEST(LoadTrajectory, ReportsEmptyTrajectoriesAndShrinkingFrames) {
         {"empty.lammpstrj", "", "No frames found in LAMMPS dump"},
         {"shrinks.lammpstrj", dump_frame(12) + dump_frame(12) + dump_frame(10),
          "Frame 2 has 10 atoms, fewer than the 12 of the first frame"},
-        {"bounds.lammpstrj", dump_frame(1).replace(dump_frame(1).find("0 10\nITEM: ATOMS"), 4, "0"), "Invalid box bounds"},
+        {"bounds.lammpstrj", dump_frame(1).replace(dump_frame(1).find("0 10\nITEM: ATOMS"), 4, "0"),
+         "Invalid box bounds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +120,7 @@ TEST(LoadTrajectory, LargerFramesGiveTheirFirstAtoms) {
     EXPECT_EQ(dump->positions(1, 9, 0), 9.0);
     // Each frame's cell comes from its own bounds, the tilted one's with the tilt taken out of x.
     EXPECT_EQ(dump->cells, F64Array({2, 3, 3}, std::vector<double>{10, 0, 0, 0, 10, 0, 0, 0, 10,  //
-                                                                    9, 0, 0, 1, 10, 0, 0, 0, 10}));
+                                                                   9, 0, 0, 1, 10, 0, 0, 0, 10}));
     EXPECT_EQ(dump->atoms.size(), 10u);
     EXPECT_EQ(dump->atoms[9], (AtomInfo{"2", "UNK", 9, 2}));
 

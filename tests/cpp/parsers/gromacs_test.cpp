@@ -80,9 +80,9 @@ TEST(GuessElement, TwoLetterSymbolsWinOverOneLetterOnes) {
         const char* name;
         const char* element;
     } cases[] = {
-        {"CA", "Ca"}, {"HO", "Ho"}, {"NE", "Ne"}, {"OG", "Og"}, {"CL", "Cl"}, {"NA", "Na"}, {"cl", "Cl"},
-        {"CB", "C"},  {"OW", "O"},  {"HW1", "H"}, {"C12", "C"}, {"SOD", "S"}, {"1HB", "X"}, {"", "X"},
-        {"Q", "X"},   {"ß", "S"},  // full case mapping: "ß" upper-cases to "SS"
+        {"CA", "Ca"}, {"HO", "Ho"}, {"NE", "Ne"}, {"OG", "Og"}, {"CL", "Cl"}, {"NA", "Na"},
+        {"cl", "Cl"}, {"CB", "C"},  {"OW", "O"},  {"HW1", "H"}, {"C12", "C"}, {"SOD", "S"},
+        {"1HB", "X"}, {"", "X"},    {"Q", "X"},   {"ß", "S"},  // full case mapping: "ß" upper-cases to "SS"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,8 +108,9 @@ TEST(GroReader, TopologyComesFromTheFirstFrame) {
 
 TEST(GroReader, FramesAreInAngstromWithTheBoxAsCell) {
     const std::string three = frame_text({atom_line("OW", 1.5, -0.25, 0.125)}, "   2.50000   2.50000   2.50000");
-    const std::string nine = frame_text(
-        {atom_line("OW", 0, 0, 0)}, "   1.20000   1.30000   0.84853   0.00000   0.00000   0.10000   0.00000   0.60000   0.70000");
+    const std::string nine =
+        frame_text({atom_line("OW", 0, 0, 0)},
+                   "   1.20000   1.30000   0.84853   0.00000   0.00000   0.10000   0.00000   0.60000   0.70000");
     const TempDir dir;
     auto reader = GroReader::open(dir.write("box.gro", three + nine));
     ASSERT_TRUE(reader);
@@ -127,8 +128,7 @@ TEST(GroReader, AtomLinesNeedMoreThan43BytesWithTheirLineEnd) {
         const char* eol;
         std::size_t bytes;  // without the line end
         bool read;
-    } cases[] = {{"\n", 44, true}, {"\n", 43, true}, {"\n", 42, false},
-                 {"\r\n", 42, true}, {"\r\n", 41, false}};
+    } cases[] = {{"\n", 44, true}, {"\n", 43, true}, {"\n", 42, false}, {"\r\n", 42, true}, {"\r\n", 41, false}};
     const TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes << (c.eol[0] == '\r' ? " CRLF" : " LF"));
@@ -151,13 +151,13 @@ TEST(GroReader, AtomLinesNeedMoreThan43BytesWithTheirLineEnd) {
 TEST(GroReader, AnUnreadableFrameEndsTheDataAndKeepsTheFramesBefore) {
     const std::string good = frame_text({atom_line("OW", 0, 0, 0)}, "1 1 1");
     const std::string bad_lines[] = {
-        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n",             // cut before its box line
-        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 1\n",        // box of two numbers
-        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 x 1\n",      // unreadable box number
+        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n",         // cut before its box line
+        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 1\n",    // box of two numbers
+        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 x 1\n",  // unreadable box number
         "title\n1\n    1SOL     OW    1   0.000   abc     0.000\n1 1 1\n",
         "title\nnot a count\n",
-        "title\n2\n" + atom_line("OW", 0, 0, 0) + "\n",             // cut inside the atom lines
-        "title\n1\n" + atom_line("O\xff", 0, 0, 0) + "\n1 1 1\n",   // invalid UTF-8
+        "title\n2\n" + atom_line("OW", 0, 0, 0) + "\n",            // cut inside the atom lines
+        "title\n1\n" + atom_line("O\xff", 0, 0, 0) + "\n1 1 1\n",  // invalid UTF-8
         "title\n",
     };
     const TempDir dir;

@@ -16,8 +16,8 @@ using testing_support::TempDir;
 std::string frame_text(const std::string& columns, const std::vector<std::string>& atom_lines,
                        const std::string& bounds = "0 10\n0 10\n0 10\n", std::uint64_t timestep = 0) {
     std::string text = "ITEM: TIMESTEP\n" + std::to_string(timestep) + "\nITEM: NUMBER OF ATOMS\n" +
-                       std::to_string(atom_lines.size()) + "\nITEM: BOX BOUNDS pp pp pp\n" + bounds +
-                       "ITEM: ATOMS " + columns + "\n";
+                       std::to_string(atom_lines.size()) + "\nITEM: BOX BOUNDS pp pp pp\n" + bounds + "ITEM: ATOMS " +
+                       columns + "\n";
     for (const auto& line : atom_lines) text += line + "\n";
     return text;
 }

@@ -17,7 +17,6 @@ namespace {
 
 std::string fixture(const char* name) { return *read_text_file(std::string(KUVO_TEST_DATA) + "/parsers/data/" + name); }
 
-
 TEST(ParseMol2, TextWithoutRecordsGivesAnEmptySystemInThe20AngstromCube) {
     const auto data = parse_mol2("just\nsome text\n");
     ASSERT_TRUE(data);
@@ -88,8 +87,9 @@ TEST(ParseMol2, BondsFollowAtomIdsWithinTheirMoleculeRecord) {
                                   {3, 6, 1.0}, {3, 7, 1.0}, {4, 8, 1.0}};
     EXPECT_EQ(data->bonds, bonds);
 
-    const auto shuffled = parse_mol2("@<TRIPOS>ATOM\n 7 A 0 0 0 C\n 3 B 1 0 0 O\n 0 C 2 0 0 N\n"
-                                     "@<TRIPOS>BOND\n 1 3 7 1\n 2 0 3 1\n");
+    const auto shuffled = parse_mol2(
+        "@<TRIPOS>ATOM\n 7 A 0 0 0 C\n 3 B 1 0 0 O\n 0 C 2 0 0 N\n"
+        "@<TRIPOS>BOND\n 1 3 7 1\n 2 0 3 1\n");
     ASSERT_TRUE(shuffled) << shuffled.error().message();
     EXPECT_EQ(shuffled->bonds, (std::vector<Bond>{{1, 0, 1.0}, {2, 1, 1.0}}));
 
@@ -215,8 +215,9 @@ TEST(WriteMol2, NamesStayOneToken) {
 }
 
 TEST(WriteMol2, SystemsWhoseIdsAreNotPositionsReadBackWithTheirBonds) {
-    const std::string shuffled = "@<TRIPOS>ATOM\n 7 A 0 0 0 C\n 3 B 1 0 0 O\n 0 C 2 0 0 N\n 2 D 3 0 0 S\n"
-                                 "@<TRIPOS>BOND\n 1 3 7 1\n 2 0 3 2\n 3 7 2 ar\n";
+    const std::string shuffled =
+        "@<TRIPOS>ATOM\n 7 A 0 0 0 C\n 3 B 1 0 0 O\n 0 C 2 0 0 N\n 2 D 3 0 0 S\n"
+        "@<TRIPOS>BOND\n 1 3 7 1\n 2 0 3 2\n 3 7 2 ar\n";
     for (const std::string& text : {fixture("obabel_two_molecules.mol2"), shuffled}) {
         const auto system = parse_mol2_system(text);
         ASSERT_TRUE(system) << system.error().message();
@@ -248,7 +249,8 @@ TEST(WriteMol2, SerialsStayDistinctWhenIdsCollide) {
     };
     const auto text = write_mol2(clash, false);
     ASSERT_TRUE(text);
-    EXPECT_EQ(serials(*text), (std::vector<std::string>{"      1", "      2", "      3", "      4", "      5", "      6"}));
+    EXPECT_EQ(serials(*text),
+              (std::vector<std::string>{"      1", "      2", "      3", "      4", "      5", "      6"}));
     EXPECT_EQ(serials(*write_mol2(three, false))[5], "      4");  // distinct ids keep id + 1
 
     for (const System* system : {&two, &three, &clash}) {
@@ -345,7 +347,9 @@ TEST(WriteMol2, SystemsRoundTripToTheirDecimals) {
     }
     EXPECT_EQ(back->bonds, system->bonds);
     const Mat3& cell = back->cell();
-    auto angle = [](const Vec3& u, const Vec3& v) { return std::acos(dot(u, v) / (norm(u) * norm(v))) * kDegreesPerRadian; };
+    auto angle = [](const Vec3& u, const Vec3& v) {
+        return std::acos(dot(u, v) / (norm(u) * norm(v))) * kDegreesPerRadian;
+    };
     EXPECT_NEAR(norm(cell[0]), a, 5e-5);
     EXPECT_NEAR(norm(cell[1]), b, 5e-5);
     EXPECT_NEAR(norm(cell[2]), c, 5e-5);

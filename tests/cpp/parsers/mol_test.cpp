@@ -41,9 +41,11 @@ TEST(ParseMol, CountsLineAndBlockErrors) {
         {mol_text("  1  0", {"    0.0000    x.0000    0.0000 C   0"}), "invalid float literal", 0, 0},
         {mol_text("  1  0", {"              0.0000    0.0000 C   0"}), "cannot parse float from empty string", 0, 0},
         {mol_text("  2  1", {kAtomC, kAtomO, "  1  3  1  0"}), "Unknown atom number in MOL bond: 3", 0, 0},
-        {mol_text("  2  1", {kAtomC, kAtomO.substr(0, 33), "  1  2  1  0"}), "Unknown atom number in MOL bond: 2", 0, 0},
+        {mol_text("  2  1", {kAtomC, kAtomO.substr(0, 33), "  1  2  1  0"}), "Unknown atom number in MOL bond: 2", 0,
+         0},
         // Field [31, 34) ends inside the two-byte "é".
-        {mol_text("  1  0", {"    0.0000    0.0000    0.0000 Xx\xc3\xa9 0"}), "Invalid UTF-8 in MOL element field: atom line 1", 0, 0},
+        {mol_text("  1  0", {"    0.0000    0.0000    0.0000 Xx\xc3\xa9 0"}),
+         "Invalid UTF-8 in MOL element field: atom line 1", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -60,17 +62,16 @@ TEST(ParseMol, CountsLineAndBlockErrors) {
 }
 
 TEST(ParseMol, AtomAndBondLines) {
-    const std::string text = mol_text("  4  5", {
-        kAtomC,
-        kAtomO.substr(0, 33),  // too short: skipped, but it still names line 2
-        "   -1.5000    2.2500   10.0000  Cl 0  0",
-        "    3.0000    0.0000    0.0000 N   0",
-        "  1  3  4  0",  // aromatic
-        "  1  4",        // six bytes: order 1.0
-        "  0  3  1  0",  // atom 0: skipped
-        "  3  4  2",
-        "abc",           // five bytes or fewer: skipped
-    });
+    const std::string text =
+        mol_text("  4  5", {
+                               kAtomC, kAtomO.substr(0, 33),  // too short: skipped, but it still names line 2
+                               "   -1.5000    2.2500   10.0000  Cl 0  0", "    3.0000    0.0000    0.0000 N   0",
+                               "  1  3  4  0",  // aromatic
+                               "  1  4",        // six bytes: order 1.0
+                               "  0  3  1  0",  // atom 0: skipped
+                               "  3  4  2",
+                               "abc",  // five bytes or fewer: skipped
+                           });
     const auto r = parse_mol(text);
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_EQ(r->atoms.size(), 3u);
@@ -104,8 +105,8 @@ TEST(ParseMol, PeerFilesRead) {
 
 TEST(WriteMol, WritesTheV2000Layout) {
     Template body;
-    body.atoms = {Atom{.element = "Cl", .pos = {-1.5, 0.0, 12.25}}, Atom{.element = "C", .pos = {1234.56789, -0.00004, 3}},
-                  Atom{.element = "c", .pos = {0, 0, 0}}};
+    body.atoms = {Atom{.element = "Cl", .pos = {-1.5, 0.0, 12.25}},
+                  Atom{.element = "C", .pos = {1234.56789, -0.00004, 3}}, Atom{.element = "c", .pos = {0, 0, 0}}};
     body.bonds = {{0, 1, 1.5}, {1, 2, 1.45}, {0, 2, 2.5}, {2, 0, 2.0}, {2, 1, 0.4}, {1, 0, 4.5}, {0, 1, 999.4}};
     const auto text = write_mol("chloro thing", body);
     ASSERT_TRUE(text) << text.error().message();
@@ -194,7 +195,9 @@ TEST(WriteMol, NamesStayOnTheirLineAndTheRecordWhole) {
         {"a $$$$ b", "a _$$$ b"},
         {"$$\n$$", "_$$$"},  // a marker that only appears once the control is gone
         {"\xff\xfe bytes", "\xff\xfe bytes"},
-        {"a\xc2\x01\x85" "b\xc2\xc2\x9f\x9f", "ab"},  // dropping 0x01 must not leave a C1 control
+        {"a\xc2\x01\x85"
+         "b\xc2\xc2\x9f\x9f",
+         "ab"},  // dropping 0x01 must not leave a C1 control
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,11 +82,11 @@ TEST(GasteigerCharges, HybridisationFollowsTheDegreeAndSelectsTheTableRow) {
         std::uint64_t z, degree;
         Hybridization expected;
     } cases[] = {
-        {6, 4, Hybridization::Sp3}, {6, 5, Hybridization::Sp3}, {6, 3, Hybridization::Sp2},
-        {6, 2, Hybridization::Sp},  {6, 0, Hybridization::Sp},  {7, 3, Hybridization::Sp3},
-        {7, 2, Hybridization::Sp2}, {7, 1, Hybridization::Sp},  {8, 2, Hybridization::Sp3},
-        {8, 1, Hybridization::Sp2}, {16, 2, Hybridization::Sp3}, {16, 0, Hybridization::Sp2},
-        {15, 0, Hybridization::Sp3}, {15, 5, Hybridization::Sp3}, {1, 1, Hybridization::Other},
+        {6, 4, Hybridization::Sp3},    {6, 5, Hybridization::Sp3},    {6, 3, Hybridization::Sp2},
+        {6, 2, Hybridization::Sp},     {6, 0, Hybridization::Sp},     {7, 3, Hybridization::Sp3},
+        {7, 2, Hybridization::Sp2},    {7, 1, Hybridization::Sp},     {8, 2, Hybridization::Sp3},
+        {8, 1, Hybridization::Sp2},    {16, 2, Hybridization::Sp3},   {16, 0, Hybridization::Sp2},
+        {15, 0, Hybridization::Sp3},   {15, 5, Hybridization::Sp3},   {1, 1, Hybridization::Other},
         {17, 1, Hybridization::Other}, {11, 0, Hybridization::Other},
     };
     for (const auto& c : cases) {

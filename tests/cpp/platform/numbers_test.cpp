@@ -69,17 +69,34 @@ TEST(ParseFloat, ReadsTheDecimalGrammar) {
         const char* text;
         double value;
     } cases[] = {
-        {"1", 1.0},      {"+1.5", 1.5},      {"-2.", -2.0},      {".25", 0.25},
-        {"1e3", 1000.0}, {"1E+3", 1000.0},   {"2.5e-1", 0.25},   {"-0", -0.0},
-        {"0.1", 0.1},    {"1e400", INFINITY}, {"-1e400", -INFINITY}, {"1e-400", 0.0},
-        {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"+INF", INFINITY},
+        {"1", 1.0},
+        {"+1.5", 1.5},
+        {"-2.", -2.0},
+        {".25", 0.25},
+        {"1e3", 1000.0},
+        {"1E+3", 1000.0},
+        {"2.5e-1", 0.25},
+        {"-0", -0.0},
+        {"0.1", 0.1},
+        {"1e400", INFINITY},
+        {"-1e400", -INFINITY},
+        {"1e-400", 0.0},
+        {"inf", INFINITY},
+        {"-Infinity", -INFINITY},
+        {"+INF", INFINITY},
         {"2.2250738585072011e-308", 2.2250738585072011e-308},
         // Correct rounding at the ends of the range: just above and below half the smallest
         // subnormal, and either side of the midpoint between the largest double and 2^1024.
-        {"2.4703282292062328e-324", 0x1p-1074}, {"2.4703282292062327e-324", 0.0}, {"-1e-400", -0.0},
-        {"1.7976931348623158e308", 0x1.fffffffffffffp1023}, {"1.7976931348623159e308", INFINITY},
-        {"9007199254740993", 9007199254740992.0}, {"1e0000000000000000000001", 10.0},
-        {"0.000000000000000000000000000001e30", 1.0}, {"iNfInItY", INFINITY}, {"1.e5", 1e5},
+        {"2.4703282292062328e-324", 0x1p-1074},
+        {"2.4703282292062327e-324", 0.0},
+        {"-1e-400", -0.0},
+        {"1.7976931348623158e308", 0x1.fffffffffffffp1023},
+        {"1.7976931348623159e308", INFINITY},
+        {"9007199254740993", 9007199254740992.0},
+        {"1e0000000000000000000001", 10.0},
+        {"0.000000000000000000000000000001e30", 1.0},
+        {"iNfInItY", INFINITY},
+        {"1.e5", 1e5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -148,7 +165,9 @@ TEST(ParseFloat, TakesExactlyTheGrammarFromBytesNearDigitsAndPoints) {
     // Short texts of the bytes beside '0'-'9' and '.' in ASCII, signs, exponent letters, blanks,
     // NUL and high bytes: accepted exactly when the grammar matches, with strtod's value.
     const std::regex grammar(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-    std::string alphabet = "0123456789.-+eE/: \x80\xff" "0123456789";
+    std::string alphabet =
+        "0123456789.-+eE/: \x80\xff"
+        "0123456789";
     alphabet += '\0';
     std::mt19937_64 engine(9);
     for (int n = 0; n < 100000; ++n) {
@@ -165,9 +184,29 @@ TEST(ParseFloat, TakesExactlyTheGrammarFromBytesNearDigitsAndPoints) {
 }
 
 TEST(TryParse, FailsExactlyWhereTheParsersGiveAnError) {
-    for (const char* text : {"", "+", "-", "7", "+7", "-7", "007", "1.5", "-2.", ".25", "1e3", "1e", "0x10", " 1", "1 ",
-                             "nan", "-inf", "18446744073709551615", "18446744073709551616", "-9223372036854775809",
-                             "9.5e-400", "1.2.3", "--1"}) {
+    for (const char* text : {"",
+                             "+",
+                             "-",
+                             "7",
+                             "+7",
+                             "-7",
+                             "007",
+                             "1.5",
+                             "-2.",
+                             ".25",
+                             "1e3",
+                             "1e",
+                             "0x10",
+                             " 1",
+                             "1 ",
+                             "nan",
+                             "-inf",
+                             "18446744073709551615",
+                             "18446744073709551616",
+                             "-9223372036854775809",
+                             "9.5e-400",
+                             "1.2.3",
+                             "--1"}) {
         SCOPED_TRACE(text);
         const auto u = parse_int<std::uint64_t>(text);
         EXPECT_EQ(try_parse_int<std::uint64_t>(text), u ? std::optional(*u) : std::nullopt);
@@ -206,9 +245,9 @@ TEST(RoundHalfAway, GivesTheBitsOfStdRound) {
         SCOPED_TRACE(testing::Message() << std::hexfloat << x);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(round_half_away(x)), std::bit_cast<std::uint64_t>(std::round(x)));
     };
-    for (const double x : {0.0, 0.3, 0.5, 1.5, 2.5, 0.49999999999999994, 0.5000000000000001, 1.0 - 0x1p-53, 1e-310,
-                           0x1p52 - 0.5, 0x1p52, 0x1p52 + 1, 0x1p53 + 2, 9.223372036854775e18, 9.3e18, 1e300,
-                           double(INFINITY), std::nan("")}) {
+    for (const double x :
+         {0.0, 0.3, 0.5, 1.5, 2.5, 0.49999999999999994, 0.5000000000000001, 1.0 - 0x1p-53, 1e-310, 0x1p52 - 0.5, 0x1p52,
+          0x1p52 + 1, 0x1p53 + 2, 9.223372036854775e18, 9.3e18, 1e300, double(INFINITY), std::nan("")}) {
         same(x);
         same(-x);
     }

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace kuvo::pool {
@@ -20,10 +20,19 @@ TEST(ThreadCount, EnvironmentVariableIsAnOptionalPlusAndDigitsInUtf8) {
         const char* value;
         std::optional<std::uint64_t> count;
     } cases[] = {
-        {"8", 8},           {"+8", 8},           {"0", 0},           {"18446744073709551615", UINT64_MAX},
-        {"", std::nullopt}, {"+", std::nullopt}, {"8 ", std::nullopt}, {" 8", std::nullopt},
-        {"-2", std::nullopt}, {"abc", std::nullopt}, {"18446744073709551616", std::nullopt},
-        {"\xff", std::nullopt}, {nullptr, std::nullopt},
+        {"8", 8},
+        {"+8", 8},
+        {"0", 0},
+        {"18446744073709551615", UINT64_MAX},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"8 ", std::nullopt},
+        {" 8", std::nullopt},
+        {"-2", std::nullopt},
+        {"abc", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"\xff", std::nullopt},
+        {nullptr, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -56,7 +65,11 @@ TEST(GlobalPool, FirstUseSizesItselfFromTheEnvironment) {
     const struct {
         const char* value;
         int threads;
-    } cases[] = {{"2", 2}, {"+3", 3}, {"0", hardware}, {"two", hardware}, {"100000", 4 * hardware},
+    } cases[] = {{"2", 2},
+                 {"+3", 3},
+                 {"0", hardware},
+                 {"two", hardware},
+                 {"100000", 4 * hardware},
                  {"99999999999999999999", hardware}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

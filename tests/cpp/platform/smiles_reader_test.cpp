@@ -49,8 +49,8 @@ TEST(ReadSmiles, ListsBondsInTheOrderTheTextMeetsThem) {
 
 TEST(ReadSmiles, ReadsBondSymbolsAndRingClosureSymbols) {
     const Graph g = read_ok("C-C=C#C$C:C/C\\C");
-    const BondKind expected[] = {BondKind::Single,    BondKind::Double,   BondKind::Triple, BondKind::Quadruple,
-                                 BondKind::Aromatic, BondKind::Up,       BondKind::Down};
+    const BondKind expected[] = {BondKind::Single,   BondKind::Double, BondKind::Triple, BondKind::Quadruple,
+                                 BondKind::Aromatic, BondKind::Up,     BondKind::Down};
     for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(g.atoms[k].bonds.back(), (Edge{k + 1, expected[k]}));
 
     // The symbol may stand at either end of a closure, or at both when they agree.
@@ -69,26 +69,16 @@ TEST(ReadSmiles, ReadsAtomsAndBracketFields) {
         std::optional<std::uint8_t> hydrogens;
         std::optional<std::int8_t> charge;
     } cases[] = {
-        {"Cl", AtomKind::Aliphatic, "Cl", {}, {}},
-        {"Br", AtomKind::Aliphatic, "Br", {}, {}},
-        {"c", AtomKind::Aromatic, "c", {}, {}},
-        {"*", AtomKind::Star, "*", {}, {}},
-        {"[*]", AtomKind::Bracket, "*", {}, {}},
-        {"[C]", AtomKind::Bracket, "C", {}, {}},
-        {"[CH0]", AtomKind::Bracket, "C", 0, {}},
-        {"[NH]", AtomKind::Bracket, "N", 1, {}},
-        {"[PH5]", AtomKind::Bracket, "P", 5, {}},
-        {"[13CH3-:12]", AtomKind::Bracket, "C", 3, -1},
-        {"[C@@H]", AtomKind::Bracket, "C", 1, {}},
-        {"[Co@OH30+3]", AtomKind::Bracket, "Co", {}, 3},
-        {"[Fe++]", AtomKind::Bracket, "Fe", {}, 2},
-        {"[O--]", AtomKind::Bracket, "O", {}, -2},
-        {"[Fe+15]", AtomKind::Bracket, "Fe", {}, 15},
-        {"[Fe+++++++++++++++]", AtomKind::Bracket, "Fe", {}, 15},
-        {"[Sc]", AtomKind::Bracket, "Sc", {}, {}},
-        {"[se]", AtomKind::Bracket, "se", {}, {}},
-        {"[nH]", AtomKind::Bracket, "n", 1, {}},
-        {"[Og]", AtomKind::Bracket, "Og", {}, {}},
+        {"Cl", AtomKind::Aliphatic, "Cl", {}, {}},    {"Br", AtomKind::Aliphatic, "Br", {}, {}},
+        {"c", AtomKind::Aromatic, "c", {}, {}},       {"*", AtomKind::Star, "*", {}, {}},
+        {"[*]", AtomKind::Bracket, "*", {}, {}},      {"[C]", AtomKind::Bracket, "C", {}, {}},
+        {"[CH0]", AtomKind::Bracket, "C", 0, {}},     {"[NH]", AtomKind::Bracket, "N", 1, {}},
+        {"[PH5]", AtomKind::Bracket, "P", 5, {}},     {"[13CH3-:12]", AtomKind::Bracket, "C", 3, -1},
+        {"[C@@H]", AtomKind::Bracket, "C", 1, {}},    {"[Co@OH30+3]", AtomKind::Bracket, "Co", {}, 3},
+        {"[Fe++]", AtomKind::Bracket, "Fe", {}, 2},   {"[O--]", AtomKind::Bracket, "O", {}, -2},
+        {"[Fe+15]", AtomKind::Bracket, "Fe", {}, 15}, {"[Fe+++++++++++++++]", AtomKind::Bracket, "Fe", {}, 15},
+        {"[Sc]", AtomKind::Bracket, "Sc", {}, {}},    {"[se]", AtomKind::Bracket, "se", {}, {}},
+        {"[nH]", AtomKind::Bracket, "n", 1, {}},      {"[Og]", AtomKind::Bracket, "Og", {}, {}},
         {"[H+]", AtomKind::Bracket, "H", {}, 1},
     };
     for (const auto& c : cases) {

@@ -26,16 +26,8 @@ TEST(SplitLines, LineFeedEndsALineAndCarriageReturnBeforeItBelongsToTheEnd) {
         const char* input;
         Lines lines;
     } cases[] = {
-        {"", {}},
-        {"a", {"a"}},
-        {"a\n", {"a"}},
-        {"a\r\n", {"a"}},
-        {"a\n\n", {"a", ""}},
-        {"\n", {""}},
-        {"a\rb\n", {"a\rb"}},
-        {"a\r", {"a\r"}},
-        {"a\r\r\n", {"a\r"}},
-        {"a\nb", {"a", "b"}},
+        {"", {}},     {"a", {"a"}},         {"a\n", {"a"}},   {"a\r\n", {"a"}},     {"a\n\n", {"a", ""}},
+        {"\n", {""}}, {"a\rb\n", {"a\rb"}}, {"a\r", {"a\r"}}, {"a\r\r\n", {"a\r"}}, {"a\nb", {"a", "b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
@@ -65,9 +57,8 @@ TEST(ReplaceBlanksAndControls, KeepsOneTokenOnOneLine) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"C.ar", "C.ar"},          {"my mol", "my_mol"},       {"a\tb\r\nc", "a_b__c"},
-        {"x\u00a0y", "x_y"},       {"\x7f\u0085", "__"},      {"caf\u00e9", "caf\u00e9"},
-        {"bad\xff\xfe", "bad__"}, {"", ""},
+        {"C.ar", "C.ar"},     {"my mol", "my_mol"},       {"a\tb\r\nc", "a_b__c"},  {"x\u00a0y", "x_y"},
+        {"\x7f\u0085", "__"}, {"caf\u00e9", "caf\u00e9"}, {"bad\xff\xfe", "bad__"}, {"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -126,9 +117,9 @@ TEST(SplitWhitespace, AgreesWithAPlainSplitAtAnyLengthAndMix) {
 
 TEST(Utf8, ValidatesStrictly) {
     EXPECT_TRUE(is_valid_utf8("Å ß 水 🙂"));
-    EXPECT_FALSE(is_valid_utf8("\xc3"));           // truncated
-    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));       // overlong
-    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));   // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xc3"));              // truncated
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
     EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
 }
 
@@ -139,11 +130,21 @@ TEST(Utf8, FastPathAgreesWithAStrictDecoderAtEveryAlignment) {
         const char* bytes;
         bool valid;
     } sequences[] = {
-        {"\xc3\xa9", true},          {"\xe2\x82\xac", true},     {"\xf0\x9f\x99\x82", true},
-        {"\xf4\x8f\xbf\xbf", true}, {"\xed\x9f\xbf", true},     {"\xef\xbf\xbf", true},
-        {"\x80", false},              {"\xc1\xbf", false},         {"\xe0\x9f\xbf", false},
-        {"\xf0\x8f\xbf\xbf", false}, {"\xed\xbf\xbf", false},   {"\xf5\x80\x80\x80", false},
-        {"\xff", false},              {"\xe2\x82", false},         {"\xf0\x9f\x99", false},
+        {"\xc3\xa9", true},
+        {"\xe2\x82\xac", true},
+        {"\xf0\x9f\x99\x82", true},
+        {"\xf4\x8f\xbf\xbf", true},
+        {"\xed\x9f\xbf", true},
+        {"\xef\xbf\xbf", true},
+        {"\x80", false},
+        {"\xc1\xbf", false},
+        {"\xe0\x9f\xbf", false},
+        {"\xf0\x8f\xbf\xbf", false},
+        {"\xed\xbf\xbf", false},
+        {"\xf5\x80\x80\x80", false},
+        {"\xff", false},
+        {"\xe2\x82", false},
+        {"\xf0\x9f\x99", false},
         {"\xc3\x28", false},
     };
     for (const auto& s : sequences)

@@ -88,8 +88,8 @@ TEST(ShortRangeRepulsion, GridGivesTheSamePairsAndForcesAsAllPairs) {
 
 TEST(PairGrid, StoresOnlyOccupiedCellsWhateverTheSpread) {
     const double inf = std::numeric_limits<double>::infinity();
-    for (const Vec3 stray : {Vec3{1e6, 0, 0}, Vec3{-1e300, 1e300, 0}, Vec3{std::nan(""), 0, 0}, Vec3{0, inf, 0},
-                             Vec3{0, 0, -inf}}) {
+    for (const Vec3 stray :
+         {Vec3{1e6, 0, 0}, Vec3{-1e300, 1e300, 0}, Vec3{std::nan(""), 0, 0}, Vec3{0, inf, 0}, Vec3{0, 0, -inf}}) {
         SCOPED_TRACE(testing::Message() << stray.x << " " << stray.y << " " << stray.z);
         rng::ScopedSeed fixed(7);
         auto cloud = random_cloud(150);
@@ -162,7 +162,8 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
     // Dihedral flattening on one dihedral H-C=C-H (atoms 2-0-1-3) twisted by phi from cis.
     const auto twisted_by = [](double phi_deg) {
         const double phi = phi_deg * kRadiansPerDegree;
-        return std::vector<Vec3>{{0, 0, 0}, {1.3, 0, 0}, {-0.5, 0.9, 0}, {1.8, 0.9 * std::cos(phi), 0.9 * std::sin(phi)}};
+        return std::vector<Vec3>{
+            {0, 0, 0}, {1.3, 0, 0}, {-0.5, 0.9, 0}, {1.8, 0.9 * std::cos(phi), 0.9 * std::sin(phi)}};
     };
     const std::vector<Bond> hc_ch{{0, 1, 2.0}, {0, 2, 1.0}, {1, 3, 1.0}};
     const std::vector<GeometryClass> both{GeometryClass::Trigonal, GeometryClass::Trigonal, GeometryClass::Linear,

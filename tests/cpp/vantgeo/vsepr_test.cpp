@@ -31,17 +31,24 @@ TEST(StericNumber, CountsBondsAndLonePairs) {
         {"aromatic C", "C", {"C", "C", "H"}, {1.5, 1.5, 1}, 3, GeometryClass::Trigonal},
         {"pyridine N", "n", {"C", "C"}, {1.5, 1.5}, 3, GeometryClass::Trigonal},
         {"dummy with one bond", "R", {"C"}, {1}, 5, GeometryClass::TrigonalBipyramidal},
-        {"sulfur hexafluoride", "S", {"F", "F", "F", "F", "F", "F"}, {1, 1, 1, 1, 1, 1}, 6,
-         GeometryClass::Octahedral},
+        {"sulfur hexafluoride", "S", {"F", "F", "F", "F", "F", "F"}, {1, 1, 1, 1, 1, 1}, 6, GeometryClass::Octahedral},
         {"lone bromide", "Br", {}, {}, 4, GeometryClass::Tetrahedral},  // min(35 - 18, 8) electrons
         {"xenon", "Xe", {"F", "F"}, {1, 1}, 5, GeometryClass::TrigonalBipyramidal},
         {"dummy, no bonds", "R", {}, {}, 4, GeometryClass::Tetrahedral},
         // Eight electrons, seven bonds: half a lone pair rounds away from zero to one.
-        {"iodine, seven bonds", "I", {"F", "F", "F", "F", "F", "F", "F"}, {1, 1, 1, 1, 1, 1, 1}, 8,
+        {"iodine, seven bonds",
+         "I",
+         {"F", "F", "F", "F", "F", "F", "F"},
+         {1, 1, 1, 1, 1, 1, 1},
+         8,
          GeometryClass::SevenPlus},
         {"order beyond float", "R", {"C"}, {huge}, 1, GeometryClass::Linear},
         {"NaN order", "C", {"C"}, {std::nan("")}, 1, GeometryClass::Linear},
-        {"negative infinite order", "C", {"C"}, {-huge}, std::numeric_limits<std::uint64_t>::max(),
+        {"negative infinite order",
+         "C",
+         {"C"},
+         {-huge},
+         std::numeric_limits<std::uint64_t>::max(),
          GeometryClass::SevenPlus},
     };
     for (const auto& c : cases) {

@@ -39,7 +39,8 @@ TEST(BondPolicy, EveryRoadRefusesABondNamingAMissingAtomAndChangesNothing) {
     } cases[] = {
         {"second end just past the list", inputs(water, {{0, 1, 1.0}, {0, 3, 1.0}}),
          "Bond atom index out of range: bond 1 (0, 3) with 3 atoms"},
-        {"first end far outside", inputs(water, {{7, 0, 1.0}}), "Bond atom index out of range: bond 0 (7, 0) with 3 atoms"},
+        {"first end far outside", inputs(water, {{7, 0, 1.0}}),
+         "Bond atom index out of range: bond 0 (7, 0) with 3 atoms"},
         {"largest index", inputs(water, {{0, 1, 1.0}, {0, 2, 1.0}, {2, UINT64_MAX, 2.0}}),
          "Bond atom index out of range: bond 2 (2, 18446744073709551615) with 3 atoms"},
         {"no atoms at all", inputs({}, {{0, 0, 1.0}}), "Bond atom index out of range: bond 0 (0, 0) with 0 atoms"},

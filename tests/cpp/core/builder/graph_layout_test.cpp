@@ -23,14 +23,26 @@ TEST(GraphLayout, BondedAtomsNearABondLengthAndNoAtomsCrowded) {
         std::vector<Bond> bonds;
     } cases[] = {
         {"cyclohexane", 6, ring_bonds(0, 6)},
-        {"naphthalene", 10, [] {
+        {"naphthalene", 10,
+         [] {
              auto b = ring_bonds(0, 6);
              b.insert(b.end(), {{5, 6, 1}, {6, 7, 1}, {7, 8, 1}, {8, 9, 1}, {9, 0, 1}});
              return b;
          }()},
-        {"adamantane", 10,
-         {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 0, 1}, {1, 6, 1}, {6, 7, 1}, {7, 3, 1},
-          {7, 8, 1}, {8, 9, 1}, {9, 5, 1}}},
+        {"adamantane",
+         10,
+         {{0, 1, 1},
+          {1, 2, 1},
+          {2, 3, 1},
+          {3, 4, 1},
+          {4, 5, 1},
+          {5, 0, 1},
+          {1, 6, 1},
+          {6, 7, 1},
+          {7, 3, 1},
+          {7, 8, 1},
+          {8, 9, 1},
+          {9, 5, 1}}},
         {"methyl and a three-leaf centre", 5, {{0, 1, 1}, {1, 2, 1}, {1, 3, 1}, {1, 4, 1}}},
     };
     for (const auto& c : cases) {

@@ -139,10 +139,12 @@ TEST(ParseRecipe, ReportsTheFirstFaultWithItsPlace) {
          "invalid type: integer `5`, expected a sequence of 3 numbers at line 1 column 34"},
         {"system: {density: 1, cell_shape: [1, 2, x]}\n",
          "invalid type: string `x`, expected a number at line 1 column 41"},
-        {component + "count: -1}\n", "invalid value: integer `-1`, expected a non-negative integer at line 3 column 47"},
+        {component + "count: -1}\n",
+         "invalid value: integer `-1`, expected a non-negative integer at line 3 column 47"},
         {component + "count: 1.0}\n",
          "invalid type: floating point `1.0`, expected a non-negative integer at line 3 column 47"},
-        {component + "count: true}\n", "invalid type: boolean `true`, expected a non-negative integer at line 3 column 47"},
+        {component + "count: true}\n",
+         "invalid type: boolean `true`, expected a non-negative integer at line 3 column 47"},
         {component + "count: 18446744073709551616}\n",
          "invalid value: integer `18446744073709551616`, expected an integer of at most 18446744073709551615 at "
          "line 3 column 47"},
@@ -150,11 +152,14 @@ TEST(ParseRecipe, ReportsTheFirstFaultWithItsPlace) {
         {system + "components: {a: 1}\n", "invalid type: map, expected a sequence at line 2 column 13"},
         {system + "components: ~\n", "invalid type: null, expected a sequence at line 2 column 13"},
         {"system: ~\n", "invalid type: null, expected struct SystemConfig at line 1 column 9"},
-        {"system: {density: 1}\ncomponents: [x]\n", "invalid type: string `x`, expected struct ComponentConfig at "
-                                                     "line 2 column 14"},
-        {component + "polymer_params: 3}\n", "invalid type: integer `3`, expected struct PolymerParams at line 3 column 56"},
-        {system + "components: [{name: a, input: 1}]\n", "invalid type: integer `1`, expected struct InputSource at "
-                                                          "line 2 column 31"},
+        {"system: {density: 1}\ncomponents: [x]\n",
+         "invalid type: string `x`, expected struct ComponentConfig at "
+         "line 2 column 14"},
+        {component + "polymer_params: 3}\n",
+         "invalid type: integer `3`, expected struct PolymerParams at line 3 column 56"},
+        {system + "components: [{name: a, input: 1}]\n",
+         "invalid type: integer `1`, expected struct InputSource at "
+         "line 2 column 31"},
         {"- 1\n", "invalid type: sequence, expected struct Recipe at line 1 column 1"},
         {"? [a]\n: 1\n", "invalid type: sequence, expected field identifier at line 1 column 3"},
         {"system: {density: 1, density: 2}\n", "duplicate field `density` at line 1 column 22"},
@@ -200,12 +205,13 @@ components: *i
         {dir.path("missing.yaml"), read + dir.path("missing.yaml"), ErrorKind::Io,
          "No such file or directory (os error 2)"},
         {dir.path(""), read + dir.path(""), ErrorKind::Io, "Is a directory (os error 21)"},
-        {dir.write("latin1.yaml", "system: {density: 1}\ncomponents: [{name: \xE9}]\n"),
-         read + dir.path("latin1.yaml"), ErrorKind::Io, "stream did not contain valid UTF-8"},
+        {dir.write("latin1.yaml", "system: {density: 1}\ncomponents: [{name: \xE9}]\n"), read + dir.path("latin1.yaml"),
+         ErrorKind::Io, "stream did not contain valid UTF-8"},
         {huge, read + huge, ErrorKind::Io, "file is larger than 16777216 bytes"},
         {dir.write("empty.yaml", ""), parse + dir.path("empty.yaml") + hint, ErrorKind::Parse,
          "missing field `system` at line 1 column 1"},
-        {laughs, parse + laughs + hint, ErrorKind::Parse, "aliases expand to more than 65536 nodes at line 6 column 36"},
+        {laughs, parse + laughs + hint, ErrorKind::Parse,
+         "aliases expand to more than 65536 nodes at line 6 column 36"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -29,7 +29,10 @@ TEST(SmilesToTemplate, ElementsHydrogensChargesAndBondOrders) {
         std::vector<double> orders;      // of the SMILES bonds, in the template's order
     } cases[] = {
         {"C", {"C"}, {4}, {0}, {}},
-        {"c1ccccc1", {"C", "C", "C", "C", "C", "C"}, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0},
+        {"c1ccccc1",
+         {"C", "C", "C", "C", "C", "C"},
+         {1, 1, 1, 1, 1, 1},
+         {0, 0, 0, 0, 0, 0},
          {1.5, 1.5, 1.5, 1.5, 1.5, 1.5}},
         {"C=O", {"C", "O"}, {2, 0}, {0, 0}, {2.0}},
         {"[NH4+]", {"N"}, {4}, {1}, {}},
@@ -47,7 +50,10 @@ TEST(SmilesToTemplate, ElementsHydrogensChargesAndBondOrders) {
         {"Cl", {"Cl"}, {1}, {0}, {}},
         {"Br[H]", {"Br", "H"}, {0, 0}, {0, 0}, {1}},
         // Elided bonds are aromatic only between two aromatic atoms; "$", "/" and "\" are single.
-        {"c1ccccc1C", {"C", "C", "C", "C", "C", "C", "C"}, {1, 1, 1, 1, 1, 0, 3}, {0, 0, 0, 0, 0, 0, 0},
+        {"c1ccccc1C",
+         {"C", "C", "C", "C", "C", "C", "C"},
+         {1, 1, 1, 1, 1, 0, 3},
+         {0, 0, 0, 0, 0, 0, 0},
          {1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.0}},
         {"C$C", {"C", "C"}, {3, 3}, {0, 0}, {1.0}},
         {"F/C=C\\F", {"F", "C", "C", "F"}, {0, 1, 1, 0}, {0, 0, 0, 0}, {1, 2, 1}},
@@ -112,7 +118,10 @@ TEST(SmilesToTemplate, ReportsUnreadableTextAndBrokenGraphs) {
         {"", "Failed to parse SMILES '': EndOfLine"},
         {"C)C", "Failed to parse SMILES 'C)C': Character(1)"},
         {" C", "Failed to parse SMILES ' C': Character(0)"},
-        {"C\xc3\xa9" "C", "Failed to parse SMILES 'C\xc3\xa9" "C': Character(1)"},
+        {"C\xc3\xa9"
+         "C",
+         "Failed to parse SMILES 'C\xc3\xa9"
+         "C': Character(1)"},
         {"C1CC", "Failed to build graph: Rnum(1)"},
         {"C11", "Failed to build graph: Join(0, 0)"},
         {"C1C1", "Failed to build graph: Join(0, 1)"},

@@ -35,7 +35,8 @@ TEST(MinimumImage, RoundsHalvesAwayFromZero) {
     const struct {
         double dx;
         double expected;
-    } cases[] = {{5.0, -5.0}, {-5.0, 5.0}, {15.0, -5.0}, {25.0, -5.0}, {-25.0, 5.0}, {4.0, 4.0}, {6.0, -4.0}, {9.0, -1.0}};
+    } cases[] = {{5.0, -5.0},  {-5.0, 5.0}, {15.0, -5.0}, {25.0, -5.0},
+                 {-25.0, 5.0}, {4.0, 4.0},  {6.0, -4.0},  {9.0, -1.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dx);
         EXPECT_DOUBLE_EQ(minimum_image({c.dx, 0, 0}, kCube10, inverse(kCube10)).x, c.expected);
@@ -150,7 +151,8 @@ TEST(Stack, AppendsAlongOneAxisAndGrowsOnlyItsDiagonal) {
 
 TEST(Unwrap, MakesMoleculesSplitAcrossFacesWhole) {
     // A chain crossing the x face and then the y face, a diatomic across z, and a lone atom.
-    System system = with_atoms(kCube10, {{9.5, 9.0, 5}, {0.5, 9.5, 5}, {1.0, 0.4, 5}, {5, 5, 9.8}, {5, 5, 0.3}, {-3, 14, 2}});
+    System system =
+        with_atoms(kCube10, {{9.5, 9.0, 5}, {0.5, 9.5, 5}, {1.0, 0.4, 5}, {5, 5, 9.8}, {5, 5, 0.3}, {-3, 14, 2}});
     system.bonds = {{0, 1, 1.0}, {1, 2, 1.0}, {4, 3, 1.0}};
     ASSERT_TRUE(system.unwrap());
     const Vec3 expected[] = {{9.5, 9.0, 5}, {10.5, 9.5, 5}, {11.0, 10.4, 5}, {5, 5, 9.8}, {5, 5, 10.3}, {-3, 14, 2}};
@@ -224,14 +226,24 @@ TEST(Parallel, OneThreadGivesTheSameBitsAsAll) {
 }
 
 TEST(Angles, FollowTheDegreeConventions) {
-    const System system = with_atoms(kCube10, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 1, 1},
-                                               {1, 0, 1}, {-1, 0, 1}, {9.5, 0, 0},
-                                               {-1, -1, -1}, {-1, -1, 0}, {-1, -1, 1}});
+    const System system = with_atoms(kCube10, {{1, 0, 0},
+                                               {0, 0, 0},
+                                               {0, 1, 0},
+                                               {-1, 0, 0},
+                                               {0, 0, 1},
+                                               {0, 1, 1},
+                                               {1, 0, 1},
+                                               {-1, 0, 1},
+                                               {9.5, 0, 0},
+                                               {-1, -1, -1},
+                                               {-1, -1, 0},
+                                               {-1, -1, 1}});
     const struct {
         AngleIndices t;
         bool mic;
         double expected;
-    } angles[] = {{{0, 1, 2}, false, 90.0}, {{0, 1, 3}, false, 180.0}, {{8, 1, 0}, true, 180.0}, {{8, 1, 0}, false, 0.0}};
+    } angles[] = {
+        {{0, 1, 2}, false, 90.0}, {{0, 1, 3}, false, 180.0}, {{8, 1, 0}, true, 180.0}, {{8, 1, 0}, false, 0.0}};
     for (const auto& c : angles) {
         SCOPED_TRACE(c.expected);
         EXPECT_NEAR(*bond_angle(system, c.mic, c.t), c.expected, 1e-12);
@@ -241,8 +253,11 @@ TEST(Angles, FollowTheDegreeConventions) {
     const struct {
         DihedralIndices t;
         double expected;
-    } dihedrals[] = {{{0, 1, 4, 5}, -90.0}, {{0, 1, 4, 6}, 0.0}, {{0, 1, 4, 7}, 180.0}, {{3, 1, 4, 0}, 180.0},
-                      {{9, 1, 10, 11}, 180.0}};  // atan2 gives -pi here: reported as +180
+    } dihedrals[] = {{{0, 1, 4, 5}, -90.0},
+                     {{0, 1, 4, 6}, 0.0},
+                     {{0, 1, 4, 7}, 180.0},
+                     {{3, 1, 4, 0}, 180.0},
+                     {{9, 1, 10, 11}, 180.0}};  // atan2 gives -pi here: reported as +180
     for (const auto& c : dihedrals) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(*dihedral_angle(system, false, c.t), c.expected);

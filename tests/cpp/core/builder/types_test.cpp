@@ -1,6 +1,6 @@
+#include "core/builder/types.h"
 #include "core/builder/elements.h"
 #include "core/builder/system.h"
-#include "core/builder/types.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,25 @@ TEST(ElementLookup, UpperCasesWithoutTrimming) {
         double mass;
         std::uint64_t number;
     } cases[] = {
-        {"c", 12.011, 6},  {"CL", 35.45, 17}, {"Cl", 35.45, 17}, {"cl", 35.45, 17},
-        {" Cl", 0.0, 0},   {"Rf", 0.0, 0},    {"", 0.0, 0},       {"R", 0.0, 0},
-        {"X", 0.0, 0},     {"Lr", 262.0, 103}, {"h", 1.008, 1},   {"Th", 232.04, 90},
-        {"Pa", 231.04, 91}, {"Cl\n", 0.0, 0},
+        {"c", 12.011, 6},
+        {"CL", 35.45, 17},
+        {"Cl", 35.45, 17},
+        {"cl", 35.45, 17},
+        {" Cl", 0.0, 0},
+        {"Rf", 0.0, 0},
+        {"", 0.0, 0},
+        {"R", 0.0, 0},
+        {"X", 0.0, 0},
+        {"Lr", 262.0, 103},
+        {"h", 1.008, 1},
+        {"Th", 232.04, 90},
+        {"Pa", 231.04, 91},
+        {"Cl\n", 0.0, 0},
         // Full Unicode mapping: the long s and the dotless i upper-case to ASCII letters.
-        {"\u017f", 32.06, 16}, {"\u0131", 126.9, 53}, {"\u017fi", 28.085, 14}, {"\u00df", 0.0, 0},
+        {"\u017f", 32.06, 16},
+        {"\u0131", 126.9, 53},
+        {"\u017fi", 28.085, 14},
+        {"\u00df", 0.0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.symbol);
@@ -80,10 +93,8 @@ namespace {
 
 TEST(System, SingularOrNonFiniteCellsAreRefused) {
     const Mat3 cases[] = {
-        {Vec3{0, 0, 0}, Vec3{0, 0, 0}, Vec3{0, 0, 0}},
-        {Vec3{10, 0, 0}, Vec3{20, 0, 0}, Vec3{0, 0, 10}},
-        {Vec3{1e-4, 0, 0}, Vec3{0, 1e-4, 0}, Vec3{0, 0, 1e-4}},
-        {Vec3{NAN, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}},
+        {Vec3{0, 0, 0}, Vec3{0, 0, 0}, Vec3{0, 0, 0}},          {Vec3{10, 0, 0}, Vec3{20, 0, 0}, Vec3{0, 0, 10}},
+        {Vec3{1e-4, 0, 0}, Vec3{0, 1e-4, 0}, Vec3{0, 0, 1e-4}}, {Vec3{NAN, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}},
         {Vec3{INFINITY, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}},
     };
     for (const Mat3& cell : cases) {

@@ -13,19 +13,19 @@ TEST(YamlCoreSchema, PlainScalarsResolveByTheirForm) {
         const char* text;
         ScalarType type;
     } cases[] = {
-        {"", ScalarType::Null},        {"~", ScalarType::Null},        {"null", ScalarType::Null},
-        {"NULL", ScalarType::Null},    {"nUll", ScalarType::Str},      {"true", ScalarType::Bool},
-        {"FALSE", ScalarType::Bool},   {"tRue", ScalarType::Str},      {"yes", ScalarType::Str},
-        {"off", ScalarType::Str},      {"0", ScalarType::Int},         {"-12", ScalarType::Int},
-        {"+007", ScalarType::Int},     {"0o17", ScalarType::Int},      {"0x1F", ScalarType::Int},
-        {"0o", ScalarType::Str},       {"0o8", ScalarType::Str},       {"-0x10", ScalarType::Str},
-        {"+0o7", ScalarType::Str},     {"0X10", ScalarType::Str},      {"0b11", ScalarType::Str},
-        {"1_000", ScalarType::Str},    {"1e3", ScalarType::Float},     {"1E+3", ScalarType::Float},
-        {"1.", ScalarType::Float},     {".5", ScalarType::Float},      {"-.5e-3", ScalarType::Float},
-        {".", ScalarType::Str},        {"1e", ScalarType::Str},        {"e3", ScalarType::Str},
-        {".inf", ScalarType::Float},   {"-.Inf", ScalarType::Float},   {"+.INF", ScalarType::Float},
-        {".nan", ScalarType::Float},   {"-.nan", ScalarType::Str},     {".NaN", ScalarType::Float},
-        {"inf", ScalarType::Str},      {"1:20", ScalarType::Str},      {"12 ", ScalarType::Str},
+        {"", ScalarType::Null},      {"~", ScalarType::Null},      {"null", ScalarType::Null},
+        {"NULL", ScalarType::Null},  {"nUll", ScalarType::Str},    {"true", ScalarType::Bool},
+        {"FALSE", ScalarType::Bool}, {"tRue", ScalarType::Str},    {"yes", ScalarType::Str},
+        {"off", ScalarType::Str},    {"0", ScalarType::Int},       {"-12", ScalarType::Int},
+        {"+007", ScalarType::Int},   {"0o17", ScalarType::Int},    {"0x1F", ScalarType::Int},
+        {"0o", ScalarType::Str},     {"0o8", ScalarType::Str},     {"-0x10", ScalarType::Str},
+        {"+0o7", ScalarType::Str},   {"0X10", ScalarType::Str},    {"0b11", ScalarType::Str},
+        {"1_000", ScalarType::Str},  {"1e3", ScalarType::Float},   {"1E+3", ScalarType::Float},
+        {"1.", ScalarType::Float},   {".5", ScalarType::Float},    {"-.5e-3", ScalarType::Float},
+        {".", ScalarType::Str},      {"1e", ScalarType::Str},      {"e3", ScalarType::Str},
+        {".inf", ScalarType::Float}, {"-.Inf", ScalarType::Float}, {"+.INF", ScalarType::Float},
+        {".nan", ScalarType::Float}, {"-.nan", ScalarType::Str},   {".NaN", ScalarType::Float},
+        {"inf", ScalarType::Str},    {"1:20", ScalarType::Str},    {"12 ", ScalarType::Str},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

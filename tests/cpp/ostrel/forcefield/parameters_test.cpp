@@ -53,10 +53,10 @@ TEST(FindUffParams, ResolvesLabelsByTheFivePassPrecedence) {
         const char* query;
         const char* row;  // nullptr: nothing
     } cases[] = {
-        {"I_", "I_"},       {"B_", "B_3"},       {"Fe_", "Fe3+2"},  {"He_", "He4+4"}, {"Kr_", "Kr4+4"},
-        {"Dy_", "Dy6+3"},   {"Hg_", "Hg1+2"},    {"Ir_", "Ir6+3"},  {"Na_", "Na"},    {"Li_", "Li"},
-        {"W_", "W_6+6"},    {"Ti_", "Ti3+4"},    {"X_", "Xe4+4"},   {"C_R", "C_R"},   {"O_3", "O_3"},
-        {"Cl", "Cl"},       {"S_3+6", "S_3+6"},  {"Lr_", nullptr},  {"Unknown", nullptr},
+        {"I_", "I_"},     {"B_", "B_3"},      {"Fe_", "Fe3+2"}, {"He_", "He4+4"},     {"Kr_", "Kr4+4"},
+        {"Dy_", "Dy6+3"}, {"Hg_", "Hg1+2"},   {"Ir_", "Ir6+3"}, {"Na_", "Na"},        {"Li_", "Li"},
+        {"W_", "W_6+6"},  {"Ti_", "Ti3+4"},   {"X_", "Xe4+4"},  {"C_R", "C_R"},       {"O_3", "O_3"},
+        {"Cl", "Cl"},     {"S_3+6", "S_3+6"}, {"Lr_", nullptr}, {"Unknown", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);

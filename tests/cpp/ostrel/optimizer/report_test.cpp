@@ -138,8 +138,13 @@ TEST(Report, HeaderShowsTheRequestedWorkerCount) {
         const char* env;  // nullptr: unset
         std::string shown;
     } cases[] = {
-        {0, 999, "8", "1"},  {0, 1000, nullptr, "4"}, {0, 1000, "+6", "6"}, {0, 1000, "0", "0"},
-        {0, 1000, "x", "4"}, {1, 1000, "8", "1"},     {4 * pool::hardware_threads() + 1, 3, "8", huge},
+        {0, 999, "8", "1"},
+        {0, 1000, nullptr, "4"},
+        {0, 1000, "+6", "6"},
+        {0, 1000, "0", "0"},
+        {0, 1000, "x", "4"},
+        {1, 1000, "8", "1"},
+        {4 * pool::hardware_threads() + 1, 3, "8", huge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.num_threads << " threads, " << c.atoms << " atoms, env "
@@ -238,7 +243,8 @@ TEST(EnergyText, SwitchesToExponentFormFromTenToTheTen) {
 
 TEST(ClosestPair, CellListScanMatchesTheFullScan) {
     std::vector<UffAtom> atoms;
-    for (int k = 0; k < 40; ++k) atoms.emplace_back(6, Vec3{double(k % 4) * 3.1, double(k / 4 % 5) * 2.9, double(k / 20) * 3.3});
+    for (int k = 0; k < 40; ++k)
+        atoms.emplace_back(6, Vec3{double(k % 4) * 3.1, double(k / 4 % 5) * 2.9, double(k / 20) * 3.3});
     atoms.emplace_back(6, Vec3{9.3, 0.0, 3.3});  // the same distance as several grid pairs: first pair wins
     const PbcCell cell = PbcCell::triclinic({Vec3{12.4, 0, 0}, Vec3{1.0, 14.5, 0}, Vec3{0, 0, 6.6}});
     const UffSystem system = UffSystem::create(cell, std::move(atoms), {});

@@ -25,7 +25,7 @@ TEST(PairScale, FollowsTheShortestBondPath) {
     EXPECT_TRUE(pair_scale(0, 1, six).excluded);
     EXPECT_TRUE(pair_scale(0, 5, six).excluded);
     EXPECT_EQ(pair_scale(0, 2, six), (PairScale{false, 0.1}));
-    EXPECT_EQ(pair_scale(0, 3, six), (PairScale{false, 0.5}));  // opposite atoms of a six-ring
+    EXPECT_EQ(pair_scale(0, 3, six), (PairScale{false, 0.5}));   // opposite atoms of a six-ring
     EXPECT_EQ(pair_scale(0, 2, five), (PairScale{false, 0.1}));  // 1-3 one way, 1-4 the other
     EXPECT_EQ(pair_scale(0, 3, five), (PairScale{false, 0.1}));
     const NeighborLists chain = NeighborLists::from_bonds(5, std::vector<Edge>{{0, 1}, {1, 2}, {2, 3}, {3, 4}});
@@ -35,8 +35,8 @@ TEST(PairScale, FollowsTheShortestBondPath) {
 
 TEST(NearPairs, AgreesWithPairScaleForEveryPair) {
     // Fused five- and six-membered rings with a tail, a self-bond and a bond listed twice.
-    const std::vector<Edge> bonds{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {5, 6}, {6, 7}, {7, 8},
-                                  {8, 0},  {3, 9}, {9, 10}, {10, 11}, {11, 11}, {9, 10}, {11, 12}};
+    const std::vector<Edge> bonds{{0, 1}, {1, 2}, {2, 3}, {3, 4},  {4, 5},   {5, 0},   {5, 6},  {6, 7},
+                                  {7, 8}, {8, 0}, {3, 9}, {9, 10}, {10, 11}, {11, 11}, {9, 10}, {11, 12}};
     for (const NeighborLists& lists : {ring(6), ring(5), NeighborLists::from_bonds(13, bonds)}) {
         const NearPairs near(lists);
         for (std::size_t i = 0; i < lists.size(); ++i) {

@@ -15,9 +15,7 @@ const Mat3 kTilted{Vec3{12.0, 0.0, 0.0}, Vec3{7.5, 10.0, 0.0}, Vec3{-4.0, 6.0, 9
 
 TEST(PbcCell, OrthorhombicMinimumImageShiftsOnceBeyondHalfTheEdge) {
     const PbcCell cell = PbcCell::orthorhombic({10, 10, 10});
-    const struct {
-        double d, expected;
-    } cases[] = {{6, -4}, {-6, 4}, {5, 5}, {-5, -5}, {4.9, 4.9}, {26, 16}};
+    const struct { double d, expected; } cases[] = {{6, -4}, {-6, 4}, {5, 5}, {-5, -5}, {4.9, 4.9}, {26, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.d);
         EXPECT_DOUBLE_EQ(cell.min_image({c.d, 0, 0}, {0, 0, 0}).x, c.expected);
