@@ -48,8 +48,8 @@ TEST(ToUffInput, ConvertsSymbolsChargesAndOrders) {
 System propane_in_a_box() {
     System system(Mat3{Vec3{10, 0, 0}, Vec3{1, 10, 0}, Vec3{0, 0, 10}});
     system.atoms = {atom("C", {-0.5, 0.2, 0.1}, -0.1), atom("C", {1.1, 0.0, 0.0}, 0.05),
-                    atom("C", {1.7, 1.4, 0.1}, 0.05),   atom("H", {-0.9, -0.8, 0.2}),
-                    atom("H", {-0.9, 0.8, -0.7}),       atom("H", {-0.8, 0.6, 1.0})};
+                    atom("C", {1.7, 1.4, 0.1}, 0.05),  atom("H", {-0.9, -0.8, 0.2}),
+                    atom("H", {-0.9, 0.8, -0.7}),      atom("H", {-0.8, 0.6, 1.0})};
     system.bonds = {{0, 1, 1.0}, {1, 2, 1.0}, {0, 3, 1.0}, {0, 4, 1.0}, {0, 5, 1.0}};
     return system;
 }
