@@ -6,6 +6,16 @@
 
 namespace kuvo::ostrel {
 
+namespace {
+
+// The table's sp2 and resonant rows: "B_2", "C_2", "C_R", "N_2", "N_R", "O_2", "O_R", "S_2", "S_R".
+bool is_sp2(const UffParams& p) { return p.label.size() == 3 && (p.label[2] == '2' || p.label[2] == 'R'); }
+
+// The published sp2 barrier U by period: 2.0 for boron to oxygen, 1.25 for sulfur.
+double sp2_barrier(const UffParams& p) { return p.label[0] == 'S' ? 1.25 : 2.0; }
+
+}  // namespace
+
 std::optional<TermResult> torsion_term(const Vec3& b1, const Vec3& b2, const Vec3& b3, const UffParams* b,
                                        const UffParams* c, float order) {
     if (b == nullptr || c == nullptr) return std::nullopt;
@@ -20,7 +30,12 @@ std::optional<TermResult> torsion_term(const Vec3& b1, const Vec3& b2, const Vec
 
     double V = 5.0 * std::sqrt(b->Vi * c->Vi);
     double n = 3.0;
-    if (order > 1.2f) {
+    if (order > 1.2f && is_sp2(*b) && is_sp2(*c)) {
+        // The table's Vi is zero for sp2 atoms, which would leave double bonds and aromatic rings
+        // free to twist and pucker; they take the published sp2 barrier instead.
+        n = 2.0;
+        V = 5.0 * std::sqrt(sp2_barrier(*b) * sp2_barrier(*c)) * (1.0 + 4.18 * std::log(static_cast<double>(order)));
+    } else if (order > 1.2f) {
         n = 2.0;
         V *= 1.0 + 4.18 * (static_cast<double>(order) - 1.0);
     }

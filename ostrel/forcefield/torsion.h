@@ -13,8 +13,10 @@ namespace kuvo::ostrel {
 // negative gradient, not clamped. Nothing when a row is missing or three atoms are collinear.
 //
 // The barrier is 5 sqrt(Vi_b Vi_c), not divided by the number of torsions about the bond; a
-// central order above 1.2 switches to periodicity 2 and scales it by 1 + 4.18 (order - 1). The
-// table has no sp2 barrier, so a torsion through any sp2, resonant or linear atom is zero.
+// central order above 1.2 switches to periodicity 2 and scales it by 1 + 4.18 (order - 1). Such a
+// bond between two sp2 or resonant atoms instead gets 5 sqrt(U_b U_c) (1 + 4.18 ln(order)), U
+// being 2.0 for boron to oxygen and 1.25 for sulfur. Any other torsion through an sp2, resonant or
+// linear atom is zero (their Vi is zero).
 std::optional<TermResult> torsion_term(const Vec3& b1, const Vec3& b2, const Vec3& b3, const UffParams* b,
                                        const UffParams* c, float order);
 

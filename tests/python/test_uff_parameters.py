@@ -2,9 +2,11 @@
 import glob
 import subprocess
 
+import numpy as np
 import pytest
 from rdkit import Chem
-from rdkit.Chem import AllChem, rdForceFieldHelpers
+from rdkit.Chem import AllChem, rdForceFieldHelpers, rdMolTransforms
+from rdkit.Geometry import Point3D
 
 from uff_io import run_tool
 
@@ -67,3 +69,53 @@ def test_table_matches_open_babels_copy_of_the_published_set(build_dir):
     ours = [[label] + [float(x) for x in rest] for label, *rest in (line.split() for line in out.splitlines())]
     assert len(ours) == 129
     assert ours == theirs
+
+
+def kuvo_torsions(build_dir, mol):
+    """(a, b, c, d) -> the energy of kuvo's torsion term a-b-c-d at the molecule's positions."""
+    out = run_tool(build_dir / "tests/cpp/uff_params", mol, lambda atom: atom.GetAtomicNum())
+    return {tuple(map(int, f[1:5])): float(f[5]) for f in map(str.split, out.splitlines()) if f[0] == "torsion"}
+
+
+def is_sp2(atom):
+    return atom.GetHybridization() == Chem.HybridizationType.SP2 or atom.GetIsAromatic()
+
+
+@pytest.mark.parametrize("smiles", ["C=C", "C=CC=C", "C=Cc1ccccc1", "c1ccsc1", "c1ccoc1", "c1ccncc1", "CC=NC"])
+def test_sp2_torsion_barriers_agree_with_rdkit(build_dir, smiles):
+    """About double and aromatic bonds between sp2 atoms, at distorted positions, each torsion's energy
+    is V/2 (1 - cos 2 phi) with RDKit's barrier V and RDKit's dihedral phi."""
+    mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
+    assert AllChem.EmbedMolecule(mol, randomSeed=5) == 0
+    conf = mol.GetConformer()
+    noise = np.random.default_rng(5).normal(scale=0.2, size=(mol.GetNumAtoms(), 3))
+    for k in range(mol.GetNumAtoms()):
+        conf.SetAtomPosition(k, conf.GetAtomPosition(k) + Point3D(*noise[k]))
+    checked = 0
+    for (a, b, c, d), energy in kuvo_torsions(build_dir, mol).items():
+        bond = mol.GetBondBetweenAtoms(b, c)
+        if bond.GetBondTypeAsDouble() <= 1.2 or not (is_sp2(mol.GetAtomWithIdx(b)) and is_sp2(mol.GetAtomWithIdx(c))):
+            continue
+        barrier = rdForceFieldHelpers.GetUFFTorsionParams(mol, a, b, c, d)
+        phi = rdMolTransforms.GetDihedralRad(conf, a, b, c, d)
+        assert energy == pytest.approx(barrier / 2 * (1 - np.cos(2 * phi)), rel=1e-9, abs=1e-9), (a, b, c, d)
+        checked += 1
+    assert checked > 0
+
+
+def test_ethylene_twist_energy_agrees_with_rdkits_force_field(build_dir):
+    """RDKit's whole UFF energy (no van der Waals pairs) of ethylene twisted rigidly about its double
+    bond. RDKit divides a bond's barrier among its torsions, four here; kuvo gives each the whole."""
+    mol = Chem.AddHs(Chem.MolFromSmiles("C=C"))
+    assert AllChem.EmbedMolecule(mol, randomSeed=3) == 0
+    AllChem.UFFOptimizeMolecule(mol)
+
+    def rdkit_energy(m):
+        return AllChem.UFFGetMoleculeForceField(m, vdwThresh=1e-6).CalcEnergy()
+
+    planar = rdkit_energy(mol)
+    for twist in (20.0, 45.0, 90.0, 130.0):
+        twisted = Chem.Mol(mol)
+        rdMolTransforms.SetDihedralDeg(twisted.GetConformer(), 2, 0, 1, 4, twist)
+        ours = sum(kuvo_torsions(build_dir, twisted).values())
+        assert ours / 4 == pytest.approx(rdkit_energy(twisted) - planar, rel=1e-8), twist

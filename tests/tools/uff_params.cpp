@@ -2,8 +2,9 @@
 // so the Python tests can compare them with RDKit's.
 //
 // Input: "atoms N", N lines "atomic_number x y z", "bonds M", M lines "i j order".
-// Output: "atom k label", "bond i j r0 k", "angle a b c theta0" (b the centre) and "vdw i j x D",
-// floats with 17 significant digits.
+// Output: "atom k label", "bond i j r0 k", "angle a b c theta0" (b the centre), "vdw i j x D" and
+// "torsion a b c d energy" (about the bond b-c, at the input positions), floats with 17 significant
+// digits.
 //
 // With the argument "table" it reads nothing and prints the parameter table instead, one row a
 // line: "label r1 theta0 x1 D1 zeta Z1 Xi Vi".
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ostrel/forcefield/bond_stretch.h"
+#include "ostrel/forcefield/torsion.h"
 #include "ostrel/forcefield/typing.h"
 
 using namespace kuvo;
@@ -66,4 +68,13 @@ int main(int argc, char** argv) {
             if (a[i].params != nullptr && a[j].params != nullptr)
                 std::printf("vdw %zu %zu %.17g %.17g\n", i, j, std::sqrt(a[i].params->x1 * a[j].params->x1),
                             std::sqrt(a[i].params->D1 * a[j].params->D1));
+    for (const UffBond& bond : system.bonds)
+        for (const std::size_t x : neighbors[bond.i])
+            for (const std::size_t y : neighbors[bond.j]) {
+                if (x == bond.j || y == bond.i || x == y) continue;
+                const auto term =
+                    torsion_term(a[bond.i].position - a[x].position, a[bond.j].position - a[bond.i].position,
+                                 a[y].position - a[bond.j].position, a[bond.i].params, a[bond.j].params, bond.order);
+                if (term) std::printf("torsion %zu %zu %zu %zu %.17g\n", x, bond.i, bond.j, y, term->energy);
+            }
 }

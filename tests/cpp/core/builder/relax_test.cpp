@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 
 #include "platform/log.h"
 
@@ -110,6 +112,24 @@ TEST(RelaxTemplate, FixedRelaxationBringsBondsToTheirNaturalLength) {
     Template h2{{atom("H", {0, 0, 0}), atom("H", {1.1, 0.2, 0})}, {{0, 1, 1.0}}};
     ASSERT_TRUE(relax_fixed(h2));
     EXPECT_NEAR(norm(h2.atoms[0].pos - h2.atoms[1].pos), 0.708, 0.01);
+}
+
+TEST(RelaxTemplate, FlattensAPuckeredAromaticRing) {
+    // Benzene in a chair, alternate ring atoms 0.3 Angstrom above and below the mean plane.
+    Template benzene;
+    for (int k = 0; k < 6; ++k) {
+        const double a = k * std::numbers::pi / 3, z = k % 2 == 0 ? 0.3 : -0.3;
+        benzene.atoms.push_back(atom("c", {1.39 * std::cos(a), 1.39 * std::sin(a), z}));
+        benzene.bonds.push_back({static_cast<std::uint64_t>(k), static_cast<std::uint64_t>((k + 1) % 6), 1.5});
+    }
+    for (int k = 0; k < 6; ++k) {
+        benzene.atoms.push_back(atom("H", benzene.atoms[k].pos * (2.47 / 1.39)));
+        benzene.bonds.push_back({static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(k + 6), 1.0});
+    }
+    ASSERT_TRUE(relax_fixed(benzene));
+    const auto& p = benzene.atoms;
+    const Vec3 across = cross(p[2].pos - p[0].pos, p[4].pos - p[0].pos), normal = across / norm(across);
+    for (int k = 1; k < 6; ++k) EXPECT_NEAR(dot(p[k].pos - p[0].pos, normal), 0.0, 0.02) << "ring atom " << k;
 }
 
 TEST(RelaxTemplate, NeverCopiesNonFiniteCoordinatesBack) {

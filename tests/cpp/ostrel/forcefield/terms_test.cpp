@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include "ostrel/forcefield/angle_bend.h"
@@ -134,13 +135,35 @@ TEST(Torsion, SpThreeBarrierAndZeroThroughSpTwoAtoms) {
     EXPECT_FALSE(torsion_term({0, 0, 1}, {0, 0, 1}, {1, 0, 0}, row("C_3"), row("C_3"), 1.0f));
 }
 
+TEST(Torsion, DoubleAndAromaticBondsBetweenSpTwoAtomsKeepThemPlanar) {
+    // 5 sqrt(U_b U_c) (1 + 4.18 ln order), U 2.0 up to oxygen and 1.25 for sulfur; periodicity 2,
+    // so cis and trans are both minima and the perpendicular twist is the maximum.
+    struct Case {
+        const char *b, *c;
+        float order;
+        double barrier;
+    };
+    const double aromatic = 1 + 4.18 * std::log(1.5), ethylenic = 1 + 4.18 * std::log(2.0);
+    for (const Case& k : {Case{"C_2", "C_2", 2.0f, 10 * ethylenic}, Case{"C_R", "C_R", 1.5f, 10 * aromatic},
+                          Case{"N_2", "C_R", 2.0f, 10 * ethylenic}, Case{"O_R", "B_2", 1.5f, 10 * aromatic},
+                          Case{"C_R", "S_R", 1.5f, 5 * std::sqrt(2.5) * aromatic}, Case{"C_R", "C_R", 1.0f, 0.0},
+                          Case{"C_R", "C_3", 2.0f, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << k.b << "-" << k.c << " order " << k.order);
+        EXPECT_NEAR(torsion_at(dihedral(135), k.b, k.c, k.order)->energy, k.barrier, 1e-9);
+        EXPECT_NEAR(torsion_at(dihedral(105), k.b, k.c, k.order)->energy, k.barrier * 0.75, 1e-9);
+        EXPECT_NEAR(torsion_at(dihedral(45), k.b, k.c, k.order)->energy, 0.0, 1e-9);
+        EXPECT_NEAR(torsion_at(dihedral(225), k.b, k.c, k.order)->energy, 0.0, 1e-9);
+    }
+}
+
 TEST(Torsion, ForcesSumToZeroAndAreTheGradient) {
     for (const double phi : {20.0, 75.0, 140.0, 200.0, 300.0}) {
-        for (const float order : {1.0f, 2.0f}) {
-            SCOPED_TRACE(testing::Message() << "phi " << phi << " order " << order);
+        for (const auto& [b, c, order] : {std::tuple{"C_3", "N_3", 1.0f}, std::tuple{"C_3", "N_3", 2.0f},
+                                          std::tuple{"C_R", "N_R", 1.5f}, std::tuple{"S_2", "C_2", 2.0f}}) {
+            SCOPED_TRACE(testing::Message() << "phi " << phi << " " << b << "-" << c << " order " << order);
             auto positions = dihedral(phi);
             positions[0] += Vec3{0.1, -0.2, 0.3};  // break the symmetry of the test geometry
-            const Term term = [order](const std::vector<Vec3>& p) { return torsion_at(p, "C_3", "N_3", order); };
+            const Term term = [&](const std::vector<Vec3>& p) { return torsion_at(p, b, c, order); };
             expect_forces_are_the_gradient(term, positions, 1e-5);
             EXPECT_NEAR(norm(sum(*term(positions))), 0.0, 1e-9);
         }
