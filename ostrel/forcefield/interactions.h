@@ -37,6 +37,7 @@ struct NonbondedEnergy {
 NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
                                        std::span<const Vec3> positions, std::size_t i, double cutoff,
                                        std::span<Vec3> forces, CellList::AboveCache& candidates);
+
 // What the non-bonded terms read of each atom, copied in the cell list's order (entry k is atom
 // cells.by_cell()[k]), so that the atoms of a grid cell lie side by side.
 struct AtomsByCell {

@@ -93,7 +93,8 @@ std::vector<std::size_t> reference_cells(const CellList& list, const std::array<
     std::vector<std::size_t> out;
     for (const long long x : axis[0])
         for (const long long y : axis[1])
-            for (const long long z : axis[2]) out.push_back(static_cast<std::size_t>((x * counts[1] + y) * counts[2] + z));
+            for (const long long z : axis[2])
+                out.push_back(static_cast<std::size_t>((x * counts[1] + y) * counts[2] + z));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
