@@ -1,6 +1,5 @@
 #include "ostrel/forcefield/interactions.h"
 
-
 #include "ostrel/forcefield/angle_bend.h"
 #include "ostrel/forcefield/bond_stretch.h"
 #include "ostrel/forcefield/electrostatics.h"
@@ -78,8 +77,7 @@ double planarity_interaction(const EvaluationInput& in, std::size_t c, std::span
     if (list.size() != 3 || !is_planar_centre(atoms[c].label)) return 0.0;
     const PbcCell& cell = in.system.cell;
     const Vec3& q1 = atoms[list[0]].position;
-    const auto term = planarity_term(cell.min_image(q1, atoms[c].position),
-                                     cell.min_image(atoms[list[1]].position, q1),
+    const auto term = planarity_term(cell.min_image(q1, atoms[c].position), cell.min_image(atoms[list[1]].position, q1),
                                      cell.min_image(atoms[list[2]].position, q1));
     if (!term) return 0.0;
     forces[c] += term->forces[0];

@@ -37,8 +37,7 @@ std::vector<AbnormalBond> abnormal_bonds(const UffSystem& system);
 void log_header(const RelaxOptions& options, const UffSystem& system);
 void log_step_row(std::uint64_t step, double fmax, double frms, double total, std::string_view status);
 // Evaluates the system once more (overwriting its forces) for the final energy.
-void log_summary(const RelaxOptions& options, UffSystem& system, RelaxStatus status,
-                 std::chrono::nanoseconds elapsed, std::uint64_t last_step, const std::deque<double>& fmax,
-                 const std::deque<double>& frms);
+void log_summary(const RelaxOptions& options, UffSystem& system, RelaxStatus status, std::chrono::nanoseconds elapsed,
+                 std::uint64_t last_step, const std::deque<double>& fmax, const std::deque<double>& frms);
 
 }  // namespace kuvo::ostrel

@@ -214,8 +214,10 @@ CellList::CellSet CellList::cells_around(const std::array<long long, 3>& around)
     for (std::size_t k = 0; k < 3; ++k)
         for (long long d = -1; d <= 1; ++d) {
             long long c = around[k] + d;
-            if (c < 0) c += counts[k];
-            else if (c >= counts[k]) c -= counts[k];
+            if (c < 0)
+                c += counts[k];
+            else if (c >= counts[k])
+                c -= counts[k];
             if (c < 0 || c >= counts[k]) continue;
             long long* const seen = axis[k].data() + n_axis[k];
             if (std::find(axis[k].data(), seen, c) == seen) axis[k][n_axis[k]++] = c;

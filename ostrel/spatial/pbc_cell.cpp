@@ -25,8 +25,7 @@ PbcCell PbcCell::triclinic(const Mat3& m) {
 
 Vec3 PbcCell::wrap(const Vec3& p) const {
     switch (kind) {
-        case CellKind::None:
-            return p;
+        case CellKind::None: return p;
         case CellKind::Orthorhombic: {
             Vec3 out;
             for (std::size_t k = 0; k < 3; ++k) {

@@ -36,13 +36,14 @@ struct PbcCell {
 inline Vec3 PbcCell::min_image(const Vec3& a, const Vec3& b) const {
     Vec3 d = a - b;
     switch (kind) {
-        case CellKind::None:
-            return d;
+        case CellKind::None: return d;
         case CellKind::Orthorhombic:
             for (std::size_t k = 0; k < 3; ++k) {
                 const double half = 0.5 * lengths[k];
-                if (d[k] > half) d[k] -= lengths[k];
-                else if (d[k] < -half) d[k] += lengths[k];
+                if (d[k] > half)
+                    d[k] -= lengths[k];
+                else if (d[k] < -half)
+                    d[k] += lengths[k];
             }
             return d;
         case CellKind::Triclinic: {

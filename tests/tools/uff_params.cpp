@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         neighbors[b.j].push_back(b.i);
         if (a[b.i].params == nullptr || a[b.j].params == nullptr) continue;
         const double r0 = bond_rest_length(*a[b.i].params, *a[b.j].params, b.order);
-        std::printf("bond %zu %zu %.17g %.17g\n", b.i, b.j, r0, bond_force_constant(*a[b.i].params, *a[b.j].params, r0));
+        std::printf("bond %zu %zu %.17g %.17g\n", b.i, b.j, r0,
+                    bond_force_constant(*a[b.i].params, *a[b.j].params, r0));
     }
     for (std::size_t c = 0; c < a.size(); ++c)
         for (std::size_t s = 0; s < neighbors[c].size(); ++s)

@@ -78,8 +78,7 @@ std::vector<NonbondedBlock> make_blocks(const CellList& cells) {
 
 // Lists `atom` and its bonded neighbors (all a term centred on it, or on a bond from it, can
 // move) in the chunk, once each.
-void reach(const NeighborLists& neighbors, std::size_t atom, std::size_t mark, Scratch& scratch,
-           BondedChunk& chunk) {
+void reach(const NeighborLists& neighbors, std::size_t atom, std::size_t mark, Scratch& scratch, BondedChunk& chunk) {
     auto add = [&](std::size_t a) {
         if (scratch.atom_mark[a] == mark) return;
         scratch.atom_mark[a] = mark;
@@ -98,8 +97,8 @@ void take_forces(Scratch& scratch, BondedChunk& chunk) {
     }
 }
 
-void run_bond_chunk(const EvaluationInput& in, std::size_t begin, std::size_t end, std::size_t mark,
-                    Scratch& scratch, BondedChunk& chunk) {
+void run_bond_chunk(const EvaluationInput& in, std::size_t begin, std::size_t end, std::size_t mark, Scratch& scratch,
+                    BondedChunk& chunk) {
     for (std::size_t k = begin; k < end; ++k) chunk.bond += bond_interaction(in, k, scratch.forces);
     for (std::size_t k = begin; k < end; ++k) chunk.torsion += torsion_interactions(in, k, scratch.forces);
     for (std::size_t k = begin; k < end; ++k) {
@@ -109,8 +108,8 @@ void run_bond_chunk(const EvaluationInput& in, std::size_t begin, std::size_t en
     take_forces(scratch, chunk);
 }
 
-void run_atom_chunk(const EvaluationInput& in, std::size_t begin, std::size_t end, std::size_t mark,
-                    Scratch& scratch, BondedChunk& chunk) {
+void run_atom_chunk(const EvaluationInput& in, std::size_t begin, std::size_t end, std::size_t mark, Scratch& scratch,
+                    BondedChunk& chunk) {
     for (std::size_t c = begin; c < end; ++c) chunk.angle += angle_interactions(in, c, scratch.forces);
     for (std::size_t c = begin; c < end; ++c) chunk.planarity += planarity_interaction(in, c, scratch.forces);
     for (std::size_t c = begin; c < end; ++c) reach(in.neighbors, c, mark, scratch, chunk);

@@ -27,10 +27,18 @@ TEST(PlanEvaluation, ChoosesThePathAndReadsTheEnvironmentOnlyForLargeSystems) {
         bool parallel;
         std::uint64_t workers;
     } cases[] = {
-        {1, 50000, "8", false, 1},    {0, 999, "8", false, 1},    {0, 1000, "8", true, 8},
-        {0, 1000, "+8", true, 8},     {0, 1000, "8 ", true, 4},   {0, 1000, "-2", true, 4},
-        {0, 1000, "", true, 4},       {0, 1000, "abc", true, 4},  {0, 1000, "+", true, 4},
-        {0, 1000, "0", true, 0},      {0, 1000, nullptr, true, 4}, {2, 3, "8", true, 2},
+        {1, 50000, "8", false, 1},
+        {0, 999, "8", false, 1},
+        {0, 1000, "8", true, 8},
+        {0, 1000, "+8", true, 8},
+        {0, 1000, "8 ", true, 4},
+        {0, 1000, "-2", true, 4},
+        {0, 1000, "", true, 4},
+        {0, 1000, "abc", true, 4},
+        {0, 1000, "+", true, 4},
+        {0, 1000, "0", true, 0},
+        {0, 1000, nullptr, true, 4},
+        {2, 3, "8", true, 2},
         {0, 1000, "99999999999999999999", true, 4},
     };
     for (const auto& c : cases) {
@@ -74,9 +82,10 @@ TEST(ComputeEnergyForces, ScalesNonBondedPairsByTheirBondDistance) {
         EXPECT_NEAR(e.electrostatic, c.coulomb ? coulomb->energy : 0.0, 1e-12);
         // The only other non-bonded pair of the chain is 1-3 (atoms 1 and 3).
         const auto c3 = find_uff_row("C_3");
-        const double others = vdw_pair(chain[1].second - chain[3].second, c3, c3, 36.0, 0.1)->energy +
-                              (c.other == 3 ? 0.0 : vdw_pair(chain[0].second - chain[3].second, c3, c3, 36.0, 0.5)->energy) +
-                              (c.other == 2 ? 0.0 : vdw_pair(chain[0].second - chain[2].second, c3, c3, 36.0, 0.1)->energy);
+        const double others =
+            vdw_pair(chain[1].second - chain[3].second, c3, c3, 36.0, 0.1)->energy +
+            (c.other == 3 ? 0.0 : vdw_pair(chain[0].second - chain[3].second, c3, c3, 36.0, 0.5)->energy) +
+            (c.other == 2 ? 0.0 : vdw_pair(chain[0].second - chain[2].second, c3, c3, 36.0, 0.1)->energy);
         const double tested = c.vdw_scale == 0.0 ? 0.0 : vdw_pair(d, c3, c3, 36.0, c.vdw_scale)->energy;
         EXPECT_NEAR(e.vdw, tested + others, 1e-12);
     }
@@ -97,16 +106,16 @@ TEST(ComputeEnergyForces, UnbondedUnchargedAtomsHaveOnlyVanDerWaalsEnergy) {
 // boundary, so that every term and every minimum image is exercised.
 UffSystem mixed_molecule(const PbcCell& cell) {
     std::vector<std::pair<std::uint64_t, Vec3>> atoms{
-        {6, {0.0, 0.0, 0.0}},   {6, {1.52, 0.1, 0.0}},  {6, {2.1, 1.5, 0.2}},  {8, {3.5, 1.5, 0.3}},
-        {1, {4.0, 2.3, 0.2}},   {1, {-0.4, -1.0, 0.1}}, {1, {-0.4, 0.5, 0.9}}, {1, {-0.3, 0.6, -0.8}},
-        {6, {0.0, 4.0, 3.0}},   {6, {1.4, 4.0, 3.1}},   {6, {2.1, 5.2, 3.0}},  {6, {1.4, 6.4, 2.9}},
-        {6, {0.0, 6.4, 3.0}},   {6, {-0.7, 5.2, 3.2}},  {7, {-2.1, 5.1, 3.3}},
+        {6, {0.0, 0.0, 0.0}}, {6, {1.52, 0.1, 0.0}},  {6, {2.1, 1.5, 0.2}},  {8, {3.5, 1.5, 0.3}},
+        {1, {4.0, 2.3, 0.2}}, {1, {-0.4, -1.0, 0.1}}, {1, {-0.4, 0.5, 0.9}}, {1, {-0.3, 0.6, -0.8}},
+        {6, {0.0, 4.0, 3.0}}, {6, {1.4, 4.0, 3.1}},   {6, {2.1, 5.2, 3.0}},  {6, {1.4, 6.4, 2.9}},
+        {6, {0.0, 6.4, 3.0}}, {6, {-0.7, 5.2, 3.2}},  {7, {-2.1, 5.1, 3.3}},
     };
     // Shifted and wrapped, the molecule straddles the cell's faces: bonds cross the boundary.
     const Vec3 shift{-1.2, -0.6, -0.4};
     for (auto& a : atoms) a.second = cell.wrap(a.second + shift);
-    std::vector<UffBond> bonds{{0, 1, 1.0f},  {1, 2, 1.0f},   {2, 3, 1.0f},   {3, 4, 1.0f},   {0, 5, 1.0f},
-                               {0, 6, 1.0f},  {0, 7, 1.0f},   {8, 9, 1.5f},   {9, 10, 1.5f},  {10, 11, 1.5f},
+    std::vector<UffBond> bonds{{0, 1, 1.0f},   {1, 2, 1.0f},   {2, 3, 1.0f},  {3, 4, 1.0f},  {0, 5, 1.0f},
+                               {0, 6, 1.0f},   {0, 7, 1.0f},   {8, 9, 1.5f},  {9, 10, 1.5f}, {10, 11, 1.5f},
                                {11, 12, 1.5f}, {12, 13, 1.5f}, {13, 8, 1.5f}, {13, 14, 1.0f}};
     std::vector<double> charges{-0.1, -0.05, 0.12, -0.6, 0.4, 0.05, 0.05, 0.05, 0, 0, 0.1, 0, 0, 0.15, -0.17};
     return make(cell, atoms, bonds, charges);
@@ -130,8 +139,8 @@ TEST(ComputeEnergyForces, ForcesAreTheGradientOfTheEnergyUnderPeriodicBoundaries
             UffSystem plus = system, minus = system;
             plus.atoms[a].position[k] += h;
             minus.atoms[a].position[k] -= h;
-            const double derivative = (compute_energy_forces(plus, 1, 6.0).total -
-                                       compute_energy_forces(minus, 1, 6.0).total) / (2 * h);
+            const double derivative =
+                (compute_energy_forces(plus, 1, 6.0).total - compute_energy_forces(minus, 1, 6.0).total) / (2 * h);
             EXPECT_NEAR(system.atoms[a].force[k], -derivative, 2e-4) << "atom " << a << " axis " << k;
         }
 }
@@ -148,8 +157,8 @@ TEST(ComputeEnergyForces, EnergyIgnoresALatticeShiftOfOneAtom) {
 UffSystem many_molecules(std::size_t copies_per_axis, bool periodic = true) {
     const double spacing = 9.0;
     const double edge = spacing * static_cast<double>(copies_per_axis);
-    const PbcCell cell = periodic ? PbcCell::triclinic({Vec3{edge, 0, 0}, Vec3{1.0, edge, 0}, Vec3{0, -2.0, edge}})
-                                  : PbcCell::none();
+    const PbcCell cell =
+        periodic ? PbcCell::triclinic({Vec3{edge, 0, 0}, Vec3{1.0, edge, 0}, Vec3{0, -2.0, edge}}) : PbcCell::none();
     const UffSystem one = mixed_molecule(PbcCell::none());
     std::mt19937_64 engine(5);
     std::uniform_real_distribution<double> jitter(-0.05, 0.05);
@@ -206,9 +215,12 @@ TEST(ComputeEnergyForces, ParallelPathAgreesWithTheSerialOneAndNotWithTheWorkerC
             energies.push_back(compute_parallel(parallel, 6.0, workers));
             runs.push_back(std::move(parallel));
         }
-        const double components[][2] = {{e.bond, energies[0].bond},   {e.angle, energies[0].angle},
-                                         {e.torsion, energies[0].torsion}, {e.vdw, energies[0].vdw},
-                                         {e.electrostatic, energies[0].electrostatic}, {e.total, energies[0].total}};
+        const double components[][2] = {{e.bond, energies[0].bond},
+                                        {e.angle, energies[0].angle},
+                                        {e.torsion, energies[0].torsion},
+                                        {e.vdw, energies[0].vdw},
+                                        {e.electrostatic, energies[0].electrostatic},
+                                        {e.total, energies[0].total}};
         for (const auto& pair : components) EXPECT_NEAR(pair[1], pair[0], 1e-9 * std::abs(pair[0]));
         for (std::size_t a = 0; a < serial.atoms.size(); ++a)
             for (std::size_t k = 0; k < 3; ++k)

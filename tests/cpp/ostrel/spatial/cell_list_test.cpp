@@ -60,15 +60,14 @@ TEST(CellList, FindsExactlyTheBruteForcePairs) {
         {"orthorhombic", PbcCell::orthorhombic({20, 24, 31}), 6.0},
         {"cubic triclinic", PbcCell::triclinic({Vec3{25, 0, 0}, Vec3{0, 25, 0}, Vec3{0, 0, 25}}), 6.0},
         {"strongly tilted", PbcCell::triclinic({Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}}), 5.0},
-        {"tilted, cutoff near half the cell",
-         PbcCell::triclinic({Vec3{14, 0, 0}, Vec3{12, 9, 0}, Vec3{7, -6, 11}}), 4.5},
+        {"tilted, cutoff near half the cell", PbcCell::triclinic({Vec3{14, 0, 0}, Vec3{12, 9, 0}, Vec3{7, -6, 11}}),
+         4.5},
         {"no periodicity", PbcCell::none(), 6.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Mat3 lattice = c.cell.kind == CellKind::None
-                                 ? Mat3{Vec3{30, 0, 0}, Vec3{0, 30, 0}, Vec3{0, 0, 30}}
-                                 : c.cell.matrix;
+        const Mat3 lattice =
+            c.cell.kind == CellKind::None ? Mat3{Vec3{30, 0, 0}, Vec3{0, 30, 0}, Vec3{0, 0, 30}} : c.cell.matrix;
         // Some atoms lie outside the cell: the optimiser wraps, but the grid must not rely on it.
         const auto positions = random_positions(400, lattice, 0.3, 11);
         const Pairs expected = brute_force_pairs(positions, c.cell, c.cutoff);
@@ -86,8 +85,10 @@ std::vector<std::size_t> reference_cells(const CellList& list, const std::array<
     for (std::size_t k = 0; k < 3; ++k)
         for (long long d = -1; d <= 1; ++d) {
             long long c = centre[k] + d;
-            if (c < 0) c += counts[k];
-            else if (c >= counts[k]) c -= counts[k];
+            if (c < 0)
+                c += counts[k];
+            else if (c >= counts[k])
+                c -= counts[k];
             if (c >= 0 && c < counts[k]) axis[k].push_back(c);
         }
     std::vector<std::size_t> out;
@@ -150,12 +151,28 @@ TEST(CellList, CandidatesAreTheNeighborCellsInAscendingOrderOnce) {
         double cutoff;
         std::size_t atoms;
     } cases[] = {
-        {"periodic 2 x 2 x 4", PbcCell::orthorhombic({9, 13, 20}), {Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}, 4.5, 300},
-        {"periodic 1 x 2 x 3", PbcCell::triclinic({Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}), {Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}, 6.0, 300},
-        {"tilted", PbcCell::triclinic({Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}}), {Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}}, 3.0, 600},
+        {"periodic 2 x 2 x 4",
+         PbcCell::orthorhombic({9, 13, 20}),
+         {Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}},
+         4.5,
+         300},
+        {"periodic 1 x 2 x 3",
+         PbcCell::triclinic({Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}}),
+         {Vec3{9, 0, 0}, Vec3{0, 13, 0}, Vec3{0, 0, 20}},
+         6.0,
+         300},
+        {"tilted",
+         PbcCell::triclinic({Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}}),
+         {Vec3{20, 0, 0}, Vec3{17, 12, 0}, Vec3{-15, 9, 14}},
+         3.0,
+         600},
         {"no periodicity", PbcCell::none(), {Vec3{40, 0, 0}, Vec3{0, 11, 0}, Vec3{0, 0, 25}}, 6.0, 500},
         // Every atom a candidate of every other: the cache outgrows its budget and lets go.
-        {"periodic 3 x 3 x 3, crowded", PbcCell::orthorhombic({20, 20, 20}), {Vec3{20, 0, 0}, Vec3{0, 20, 0}, Vec3{0, 0, 20}}, 6.0, 6000},
+        {"periodic 3 x 3 x 3, crowded",
+         PbcCell::orthorhombic({20, 20, 20}),
+         {Vec3{20, 0, 0}, Vec3{0, 20, 0}, Vec3{0, 0, 20}},
+         6.0,
+         6000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ TEST(PairScale, FollowsTheShortestBondPath) {
     EXPECT_TRUE(pair_scale(0, 1, six).excluded);
     EXPECT_TRUE(pair_scale(0, 5, six).excluded);
     EXPECT_EQ(pair_scale(0, 2, six), (PairScale{false, 0.1}));
-    EXPECT_EQ(pair_scale(0, 3, six), (PairScale{false, 0.5}));  // opposite atoms of a six-ring
+    EXPECT_EQ(pair_scale(0, 3, six), (PairScale{false, 0.5}));   // opposite atoms of a six-ring
     EXPECT_EQ(pair_scale(0, 2, five), (PairScale{false, 0.1}));  // 1-3 one way, 1-4 the other
     EXPECT_EQ(pair_scale(0, 3, five), (PairScale{false, 0.1}));
     const NeighborLists chain = NeighborLists::from_bonds(5, std::vector<Edge>{{0, 1}, {1, 2}, {2, 3}, {3, 4}});
