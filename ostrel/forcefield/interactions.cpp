@@ -1,7 +1,5 @@
 #include "ostrel/forcefield/interactions.h"
 
-#include <algorithm>
-
 #include "ostrel/forcefield/angle_bend.h"
 #include "ostrel/forcefield/bond_stretch.h"
 #include "ostrel/forcefield/electrostatics.h"
@@ -89,21 +87,29 @@ double planarity_interaction(const EvaluationInput& in, std::size_t c, std::span
 
 namespace {
 
-// One pair (i, j) closer than the cutoff, d = p_i - p_j (minimum image): nothing when directly
-// bonded; otherwise the scaled van der Waals term, then the electrostatic one.
-void pair_terms(const EvaluationInput& in, std::size_t i, std::size_t j, const Vec3& d, double cutoff, double cutoff_sq,
-                std::span<Vec3> forces, NonbondedEnergy& energy) {
-    const auto& atoms = in.system.atoms;
-    const PairScale pair = in.near.scale(i, j);
+// One pair of atoms (i, j) closer than the cutoff, d = p_i - p_j (minimum image), with their
+// parameter rows, charges and force entries: nothing when directly bonded; otherwise the scaled
+// van der Waals term, then the electrostatic one.
+struct PairEnd {
+    std::size_t atom;
+    const UffParams* params;
+    double charge;
+    Vec3& force;
+};
+
+// Inlined into both pair loops, so that the two ends never go through memory.
+[[gnu::always_inline]] inline void pair_terms(const EvaluationInput& in, const PairEnd& i, const PairEnd& j,
+                                              const Vec3& d, double cutoff, double cutoff_sq, NonbondedEnergy& energy) {
+    const PairScale pair = in.near.scale(i.atom, j.atom);
     if (pair.excluded) return;
-    if (const auto vdw = vdw_pair(d, atoms[i].params, atoms[j].params, cutoff_sq, pair.scale)) {
-        forces[i] += vdw->forces[0];
-        forces[j] += vdw->forces[1];
+    if (const auto vdw = vdw_pair(d, i.params, j.params, cutoff_sq, pair.scale)) {
+        i.force += vdw->forces[0];
+        j.force += vdw->forces[1];
         energy.vdw += vdw->energy;
     }
-    if (const auto coulomb = coulomb_dsf(d, atoms[i].charge, atoms[j].charge, cutoff, kElectrostaticFactor)) {
-        forces[i] += coulomb->forces[0];
-        forces[j] += coulomb->forces[1];
+    if (const auto coulomb = coulomb_dsf(d, i.charge, j.charge, cutoff, kElectrostaticFactor)) {
+        i.force += coulomb->forces[0];
+        j.force += coulomb->forces[1];
         energy.electrostatic += coulomb->energy;
     }
 }
@@ -115,29 +121,52 @@ void pair_terms(const EvaluationInput& in, std::size_t i, std::size_t j, const V
 NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
                                        std::span<const Vec3> positions, std::size_t i, double cutoff,
                                        std::span<Vec3> forces, CellList::AboveCache& candidates) {
+    const auto& atoms = in.system.atoms;
     const PbcCell& cell = in.system.cell;
     const double cutoff_sq = cutoff * cutoff;
     const Vec3 p = positions[i];
     NonbondedEnergy energy;
     for (const std::size_t j : cells.neighbors_above(p, i, candidates)) {
         const Vec3 d = cell.min_image(p, positions[j]);
-        if (norm2(d) < cutoff_sq) pair_terms(in, i, j, d, cutoff, cutoff_sq, forces, energy);
+        if (norm2(d) < cutoff_sq)
+            pair_terms(in, {i, atoms[i].params, atoms[i].charge, forces[i]},
+                       {j, atoms[j].params, atoms[j].charge, forces[j]}, d, cutoff, cutoff_sq, energy);
     }
     return energy;
 }
 
-NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
-                                       std::span<const Vec3> positions, std::size_t i, double cutoff,
-                                       std::span<Vec3> forces, const CellList::CellSet& candidate_cells) {
+AtomsByCell AtomsByCell::copy(const UffSystem& system, const CellList& cells) {
+    const auto order = cells.by_cell();
+    AtomsByCell out;
+    out.position.resize(order.size());
+    out.params.resize(order.size());
+    out.charge.resize(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const UffAtom& atom = system.atoms[order[k]];
+        out.position[k] = atom.position;
+        out.params[k] = atom.params;
+        out.charge[k] = atom.charge;
+    }
+    return out;
+}
+
+NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells, const AtomsByCell& by_cell,
+                                       std::size_t k, double cutoff, std::span<Vec3> forces,
+                                       const CellList::CellSet& candidate_cells) {
     const PbcCell& cell = in.system.cell;
+    const auto order = cells.by_cell();
     const double cutoff_sq = cutoff * cutoff;
-    const Vec3 p = positions[i];
+    const std::size_t i = order[k];
+    const Vec3 p = by_cell.position[k];
     NonbondedEnergy energy;
     for (const std::size_t index : candidate_cells) {
-        const auto members = cells.cell(index);
-        for (auto j = std::upper_bound(members.begin(), members.end(), i); j != members.end(); ++j) {
-            const Vec3 d = cell.min_image(p, positions[*j]);
-            if (norm2(d) < cutoff_sq) pair_terms(in, i, *j, d, cutoff, cutoff_sq, forces, energy);
+        // A cell's atoms ascend, so those above i are its last ones.
+        const std::size_t first = cells.cell_offset(index);
+        for (std::size_t m = cells.cell_offset(index + 1); m-- > first && order[m] > i;) {
+            const Vec3 d = cell.min_image(p, by_cell.position[m]);
+            if (norm2(d) < cutoff_sq)
+                pair_terms(in, {i, by_cell.params[k], by_cell.charge[k], forces[k]},
+                           {order[m], by_cell.params[m], by_cell.charge[m], forces[m]}, d, cutoff, cutoff_sq, energy);
         }
     }
     return energy;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "ostrel/forcefield/types.h"
 #include "ostrel/spatial/cell_list.h"
@@ -37,10 +38,22 @@ struct NonbondedEnergy {
 NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
                                        std::span<const Vec3> positions, std::size_t i, double cutoff,
                                        std::span<Vec3> forces, CellList::AboveCache& candidates);
-// The same pairs taken grid cell by grid cell, `candidate_cells` being those around atom i
-// (CellList::candidate_cells): no merging, and the caller learns which cells were touched.
-NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
-                                       std::span<const Vec3> positions, std::size_t i, double cutoff,
-                                       std::span<Vec3> forces, const CellList::CellSet& candidate_cells);
+
+// What the non-bonded terms read of each atom, copied in the cell list's order (entry k is atom
+// cells.by_cell()[k]), so that the atoms of a grid cell lie side by side.
+struct AtomsByCell {
+    std::vector<Vec3> position;
+    std::vector<const UffParams*> params;
+    std::vector<double> charge;
+
+    static AtomsByCell copy(const UffSystem& system, const CellList& cells);
+};
+
+// The same pairs for the atom at entry `k` of `by_cell`, taken grid cell by grid cell from
+// `candidate_cells` (those around it): no merging, and the caller learns which cells were
+// reached. `forces` is indexed like `by_cell`.
+NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells, const AtomsByCell& by_cell,
+                                       std::size_t k, double cutoff, std::span<Vec3> forces,
+                                       const CellList::CellSet& candidate_cells);
 
 }  // namespace kuvo::ostrel

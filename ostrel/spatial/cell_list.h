@@ -67,6 +67,10 @@ public:
     // The atoms of grid cell (ix, iy, iz), at index (ix * ny + iy) * nz + iz, in index order.
     std::span<const std::size_t> cell(std::size_t index) const;
     std::size_t cell_count() const { return nx * ny * nz; }
+    // Every atom, grid cell after grid cell: cell k's atoms are by_cell()[cell_offset(k) ..
+    // cell_offset(k + 1)), which is cell(k).
+    std::span<const std::size_t> by_cell() const { return atoms_; }
+    std::size_t cell_offset(std::size_t index) const { return start_[index]; }
 
     std::size_t nx = 1, ny = 1, nz = 1;
     Vec3 origin;  // lower corner of the gridded box (zero for periodic cells)

@@ -21,8 +21,9 @@ constexpr std::size_t kBondedGrain = 2048;
 // surroundings take forces from it.
 constexpr std::size_t kMinBlocks = 96;
 
-// What one worker thread writes into while it runs a task: a force entry per atom, all zero
-// between tasks, and for every atom and grid cell the last task that listed it.
+// What one worker thread writes into while it runs a task: a force entry per atom (by atom index
+// for bonded chunks, in the cell list's order for boxes), all zero between tasks, and for every
+// atom and grid cell the last task that listed it.
 struct Scratch {
     std::vector<Vec3> forces;
     std::vector<std::size_t> atom_mark;  // task index + 1; 0 for none
@@ -115,9 +116,10 @@ void run_atom_chunk(const EvaluationInput& in, std::size_t begin, std::size_t en
     take_forces(scratch, chunk);
 }
 
-// Every pair (i, j > i) with i in the box's grid cells. Forces land in the scratch, then the
-// reached cells' entries move into the box in the order the cells were first reached.
-void run_block(const EvaluationInput& in, const CellList& cells, std::span<const Vec3> positions, double cutoff,
+// Every pair (i, j > i) with i in the box's grid cells. Forces land in the scratch, indexed like
+// the cell list's by_cell(); then the reached cells' entries move into the box, cell by cell in
+// the order the cells were first reached.
+void run_block(const EvaluationInput& in, const CellList& cells, const AtomsByCell& by_cell, double cutoff,
                std::size_t mark, Scratch& scratch, NonbondedBlock& block) {
     std::vector<std::size_t> reached;
     auto reach_cell = [&](std::size_t cell) {
@@ -130,11 +132,11 @@ void run_block(const EvaluationInput& in, const CellList& cells, std::span<const
             for (std::size_t z = block.lo[2]; z < block.hi[2]; ++z) {
                 const std::size_t own = (x * cells.ny + y) * cells.nz + z;
                 reach_cell(own);
-                for (const std::size_t i : cells.cell(own)) {
-                    const CellList::CellSet around = cells.candidate_cells(positions[i]);
+                for (std::size_t k = cells.cell_offset(own); k < cells.cell_offset(own + 1); ++k) {
+                    const CellList::CellSet around = cells.candidate_cells(by_cell.position[k]);
                     for (const std::size_t cell : around) reach_cell(cell);
                     const NonbondedEnergy e =
-                        nonbonded_interactions(in, cells, positions, i, cutoff, scratch.forces, around);
+                        nonbonded_interactions(in, cells, by_cell, k, cutoff, scratch.forces, around);
                     block.vdw += e.vdw;
                     block.electrostatic += e.electrostatic;
                 }
@@ -143,13 +145,12 @@ void run_block(const EvaluationInput& in, const CellList& cells, std::span<const
     for (const std::size_t cell : reached) total += cells.cell(cell).size();
     block.forces.reserve(total);
     for (const std::size_t cell : reached) {
-        const auto members = cells.cell(cell);
-        if (members.empty()) continue;
+        const auto first = scratch.forces.begin() + static_cast<std::ptrdiff_t>(cells.cell_offset(cell));
+        const auto last = scratch.forces.begin() + static_cast<std::ptrdiff_t>(cells.cell_offset(cell + 1));
+        if (first == last) continue;
         block.cells.emplace_back(cell, block.forces.size());
-        for (const std::size_t a : members) {
-            block.forces.push_back(scratch.forces[a]);
-            scratch.forces[a] = Vec3{};
-        }
+        block.forces.insert(block.forces.end(), first, last);
+        std::fill(first, last, Vec3{});
     }
 }
 
@@ -163,6 +164,7 @@ EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPo
     std::vector<Vec3> positions(n);
     for (std::size_t a = 0; a < n; ++a) positions[a] = system.atoms[a].position;
     const CellList cells = CellList::build(positions, system.cell, cutoff);
+    const AtomsByCell by_cell = AtomsByCell::copy(system, cells);
 
     const std::size_t n_bonds = system.bonds.size();
     const std::size_t bond_chunks = (n_bonds + kBondedGrain - 1) / kBondedGrain;
@@ -185,7 +187,7 @@ EnergyBreakdown compute_parallel(UffSystem& system, double cutoff, pool::LocalPo
                     const std::size_t mark = t + 1;
                     if (t < blocks.size()) {
                         if (own.cell_mark.empty()) own.cell_mark.assign(cells.cell_count(), 0);
-                        run_block(in, cells, positions, cutoff, mark, own, blocks[t]);
+                        run_block(in, cells, by_cell, cutoff, mark, own, blocks[t]);
                         continue;
                     }
                     if (own.atom_mark.empty()) own.atom_mark.assign(n, 0);
