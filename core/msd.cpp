@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/builder/system.h"
+#include "core/trajectory.h"
 #include "platform/pool.h"
 #include "platform/vec3.h"
 
@@ -120,13 +121,6 @@ double shift_count(double d, double length) {
     return 0.0;
 }
 
-Mat3 cell_of(const F64Array& cells, std::size_t frame) {
-    Mat3 cell{};
-    for (std::size_t r = 0; r < 3; ++r)
-        for (std::size_t c = 0; c < 3; ++c) cell[r][c] = cells(frame, r, c);
-    return cell;
-}
-
 bool is_diagonal(const Mat3& cell) {
     return cell[0][1] == 0.0 && cell[0][2] == 0.0 && cell[1][0] == 0.0 && cell[1][2] == 0.0 && cell[2][0] == 0.0 &&
            cell[2][1] == 0.0;
@@ -181,13 +175,13 @@ Result<std::vector<double>> unwrap_selection(const F64Array& positions, const F6
         return Error(ErrorKind::Value,
                      fmt::format("Not enough memory for the MSD of {} atoms over {} frames", n, frames));
     for (std::size_t t = 0; t + 1 < frames; ++t)
-        if (auto ok = check_cell_invertible(cell_of(cells, t)); !ok) return ok.error();
+        if (auto ok = check_cell_invertible(frame_cell(cells, t)); !ok) return ok.error();
 
     std::vector<double> u(numbers);
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t c = 0; c < 3; ++c) u[3 * k + c] = positions(0, selection[k], c);
     for (std::size_t t = 1; t < frames; ++t) {
-        const Mat3 cell = cell_of(cells, t - 1);
+        const Mat3 cell = frame_cell(cells, t - 1);
         const double* previous = u.data() + (t - 1) * 3 * n;
         double* row = u.data() + t * 3 * n;
         if (is_diagonal(cell)) {

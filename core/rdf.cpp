@@ -9,6 +9,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "core/builder/system.h"
+#include "core/trajectory.h"
 #include "platform/numbers.h"
 #include "platform/pool.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 // 4 pi / 3, the volume of the unit sphere.
 constexpr double kSphereFactor = 4.1887902047863905;
-
-Mat3 frame_cell(const F64Array& cells, std::size_t f) {
-    Mat3 c{};
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) c[r][k] = cells(f, static_cast<std::size_t>(r), static_cast<std::size_t>(k));
-    return c;
-}
 
 // Each step of the image search strictly shortens the vector, so it ends by itself; this only
 // guards against rounding that could make two images trade places forever.

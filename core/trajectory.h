@@ -7,6 +7,7 @@
 #include "core/builder/types.h"
 #include "platform/array.h"
 #include "platform/result.h"
+#include "platform/vec3.h"
 
 namespace kuvo {
 
@@ -15,6 +16,14 @@ struct Trajectory {
     F64Array cells;               // frames x 3 x 3, rows are lattice vectors
     std::vector<AtomInfo> atoms;  // the first frame's topology
 };
+
+// The cell of frame `frame` of a frames x 3 x 3 cell array, rows being lattice vectors.
+inline Mat3 frame_cell(const F64Array& cells, std::size_t frame) {
+    Mat3 cell{};
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) cell[r][c] = cells(frame, r, c);
+    return cell;
+}
 
 // Reads a .gro file (the suffix in any letter case) or, for every other name, a LAMMPS text dump.
 // Every frame must hold at least as many atoms as the first; larger frames give their first atoms.
