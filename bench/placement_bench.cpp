@@ -22,7 +22,8 @@ void place(benchmark::State& state, const Template& body, double mass, double de
         System system = placement_fixtures::empty_box(edge, edge, edge);
         ClashGrid grid(system.cell(), system.inv_cell(), n * 3);
         placement_fixtures::AllPairsScan scan(system);
-        fallbacks = place_instances(system, instances, with_grid ? static_cast<ClashIndex&>(grid) : scan).fallbacks;
+        fallbacks =
+            place_instances(system, instances, with_grid ? static_cast<ClashIndex&>(grid) : scan).value().fallbacks;
         benchmark::DoNotOptimize(system.atoms.data());
     }
     state.counters["fallbacks"] = static_cast<double>(fallbacks);

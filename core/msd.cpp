@@ -9,6 +9,7 @@
 
 #include "core/builder/system.h"
 #include "core/trajectory.h"
+#include "platform/interrupt.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
 #include "platform/vec3.h"
@@ -170,6 +171,7 @@ Result<std::vector<double>> unwrap_selection(const F64Array& positions, const F6
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t c = 0; c < 3; ++c) u[3 * k + c] = positions(0, selection[k], c);
     for (std::size_t t = 1; t < frames; ++t) {
+        if (interrupted()) return interrupted_error();
         const Mat3 cell = frame_cell(cells, t - 1);
         const double* previous = u.data() + (t - 1) * 3 * n;
         double* row = u.data() + t * 3 * n;
@@ -208,10 +210,14 @@ Result<MsdResult> calculate_msd(const F64Array& positions, const F64Array& cells
     std::vector<MsdRecord> records(last_lag + 1);
     const std::size_t blocks = (last_lag + kLagBlock - 1) / kLagBlock;
     records[0] = msd_at_lag(context, 0);
+    // Block by block, so that Ctrl-C is looked for at least once per block of lags.
     pool::parallel_for(blocks, [&](std::size_t begin, std::size_t end) {
-        const std::size_t first = 1 + begin * kLagBlock, stop = std::min(1 + end * kLagBlock, last_lag + 1);
-        collect_msd_lags(context, first, std::span(records).subspan(first, stop - first));
+        for (std::size_t block = begin; block < end && !interrupted(); ++block) {
+            const std::size_t first = 1 + block * kLagBlock, stop = std::min(first + kLagBlock, last_lag + 1);
+            collect_msd_lags(context, first, std::span(records).subspan(first, stop - first));
+        }
     });
+    if (interrupt_seen()) return interrupted_error();
 
     MsdResult result;
     for (auto* list : {&result.time, &result.total, &result.x, &result.y, &result.z}) list->reserve(records.size());

@@ -11,6 +11,7 @@
 #include "core/builder/system.h"
 #include "core/rdf_frame.h"
 #include "core/trajectory.h"
+#include "platform/interrupt.h"
 #include "platform/pool.h"
 
 namespace kuvo {
@@ -125,7 +126,7 @@ std::vector<std::uint64_t> sum_rdf_histograms(const RdfContext& context) {
     // Frames run in parallel and each frame's A atoms again, so that a single frame also uses
     // every worker; a worker waiting on one frame's shares picks up other frames meanwhile.
     pool::parallel_for(context.positions.dim(0), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t f = begin; f < end; ++f) count_frame(context, f, histograms, &plans, stores);
+        for (std::size_t f = begin; f < end && !interrupted(); ++f) count_frame(context, f, histograms, &plans, stores);
     });
     return combine(histograms, context.n_bins);
 }
@@ -148,6 +149,7 @@ Result<RdfResult> calculate_rdf(const F64Array& positions, const F64Array& cells
     const double dr = r_max / static_cast<double>(n_bins);
     const RdfContext context{positions, cells, group_a, group_b, r_max, n_bins, dr};
     const std::vector<std::uint64_t> counts = sum_rdf_histograms(context);
+    if (interrupt_seen()) return interrupted_error();
 
     const double volume = volume_sum / static_cast<double>(n_frames);  // NaN without frames: g stays 0
     const double n_a = static_cast<double>(group_a.size()), n_b = static_cast<double>(group_b.size());

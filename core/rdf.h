@@ -43,7 +43,8 @@ struct RdfContext {
 // The caller makes sure that `cells` has a cell for every frame and every index is below the
 // atom count (a violation panics). Errors (kind Value): "Too many RDF bins: {} (at most 4194304)"
 // and "Cell matrix is singular" when any frame's cell has a determinant that is not finite or of
-// magnitude below 1e-9; both before any frame is histogrammed.
+// magnitude below 1e-9; both before any frame is histogrammed. Ctrl-C stops it between frames
+// (interrupted_error).
 Result<RdfResult> calculate_rdf(const F64Array& positions, const F64Array& cells, std::span<const std::size_t> group_a,
                                 std::span<const std::size_t> group_b, double r_max, std::size_t n_bins);
 
@@ -68,7 +69,8 @@ void rdf_frame_histogram_cells(std::span<std::uint64_t> histogram, const double*
                                std::span<const std::size_t> group_a, std::span<const std::size_t> group_b, double r_max,
                                double dr);
 
-// The element-wise sum of every frame's histogram, frames and A atoms on the worker pool.
+// The element-wise sum of every frame's histogram, frames and A atoms on the worker pool. Ctrl-C
+// stops it between frames, with a partial sum (interrupt_seen() then says so).
 std::vector<std::uint64_t> sum_rdf_histograms(const RdfContext& context);
 
 }  // namespace kuvo

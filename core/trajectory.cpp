@@ -8,6 +8,7 @@
 
 #include "parsers/gromacs.h"
 #include "parsers/lammps.h"
+#include "platform/interrupt.h"
 #include "platform/text.h"
 #include "platform/vec3.h"
 
@@ -32,8 +33,9 @@ public:
     explicit FrameStack(std::size_t n_atoms) : n_atoms_(n_atoms) {}
 
     // Appends the frame's first n_atoms positions and its cell. A frame with fewer positions is an
-    // error and leaves the stack unchanged.
+    // error and leaves the stack unchanged; so is Ctrl-C, which is looked for once per frame.
     Result<void> append(std::span<const Vec3> positions, const Mat3& cell) {
+        if (interrupted()) return interrupted_error();
         if (positions.size() < n_atoms_)
             return Error(ErrorKind::Parse, fmt::format("Frame {} has {} atoms, fewer than the {} of the first frame",
                                                        n_frames_, positions.size(), n_atoms_));

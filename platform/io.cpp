@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/interrupt.h"
 #include "platform/text.h"
 
 namespace kuvo {
@@ -119,6 +120,8 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
 }
 
 void print_line(std::string_view line) {
+    // After Ctrl-C the work winds down on its own; what it would still say is noise.
+    if (interrupted()) return;
     std::string text;
     text.reserve(line.size() + 1);
     text.append(line).push_back('\n');

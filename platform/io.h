@@ -30,7 +30,8 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
 
 // Writes `line` and a newline to file descriptor 1 in one piece, straight to the descriptor so
 // nothing waits in a buffer and lines from different threads never interleave. A closed or
-// failing standard output is ignored: printing progress must never stop a computation.
+// failing standard output is ignored: printing progress must never stop a computation. Once the
+// current call was interrupted (platform/interrupt.h) nothing more is printed.
 void print_line(std::string_view line);
 
 // Writes `text` unchanged to file descriptor `descriptor` (1 or 2) in one piece, as print_line does.

@@ -8,6 +8,7 @@ const char* to_string(ErrorKind kind) {
         case ErrorKind::Parse: return "parse";
         case ErrorKind::Value: return "value";
         case ErrorKind::State: return "state";
+        case ErrorKind::Interrupted: return "interrupted";
     }
     return "unknown";
 }

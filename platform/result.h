@@ -21,10 +21,11 @@ public:
 // What went wrong, decided where the error is made, so that a boundary (the Python module, the
 // commands) can choose how to report it from one table instead of guessing per call.
 enum class ErrorKind {
-    Io,     // a file or stream could not be opened, read or written
-    Parse,  // a text (file contents, recipe, query) does not follow its format
-    Value,  // an argument or record value is out of range, inconsistent or unsupported
-    State,  // the operation does not fit the current state of an object or the process
+    Io,           // a file or stream could not be opened, read or written
+    Parse,        // a text (file contents, recipe, query) does not follow its format
+    Value,        // an argument or record value is out of range, inconsistent or unsupported
+    State,        // the operation does not fit the current state of an object or the process
+    Interrupted,  // the user interrupted the work (Ctrl-C) before it was done
 };
 
 // Short lower-case name of a kind, for logs and test messages.

@@ -85,13 +85,26 @@ void raise(Exc exc, std::string_view message) {
     throw PythonError{};
 }
 
+bool poll_python_signals() { return PyErr_CheckSignals() != 0; }
+
+void set_interrupt_exception() noexcept {
+    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+}
+
 void raise(const Error& error, const ErrorReport& report) {
+    // Whatever the work said when it stopped for Ctrl-C, the caller sees the interrupt, not a
+    // failure of the work.
+    if (error.kind() == ErrorKind::Interrupted || interrupt_seen()) {
+        set_interrupt_exception();
+        throw PythonError{};
+    }
     Exc exc = Exc::RuntimeError;
     switch (error.kind()) {
         case ErrorKind::Io: exc = report.io; break;
         case ErrorKind::Parse: exc = report.parse; break;
         case ErrorKind::Value: exc = report.value; break;
         case ErrorKind::State: exc = report.state; break;
+        case ErrorKind::Interrupted: break;
     }
     raise(exc, std::string(report.prefix) + error.message());
 }

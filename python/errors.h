@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/interrupt.h"
 #include "platform/result.h"
 #include "python/ref.h"
 
@@ -59,12 +60,27 @@ inline void value_or_raise(Result<void>&& result, const ErrorReport& report = {}
 // call. A panic's report goes to the standard error stream first.
 void set_python_exception_from_current() noexcept;
 
+// Asks the interpreter for pending signals and runs their handlers; true when one raised (the
+// default SIGINT handler raises KeyboardInterrupt), with that exception set. Needs the
+// interpreter lock, which the thread running an entry holds for the whole call.
+bool poll_python_signals();
+
+// The exception of an interrupted call: the one the signal handler raised, or KeyboardInterrupt.
+void set_interrupt_exception() noexcept;
+
 // Runs an entry's body; the body returns a new reference or throws. Returns null with a Python
 // exception set on any failure. A throw while the exception is being made ends the process.
+// Long work inside the body sees Ctrl-C through the interrupt scope; a call during which the
+// handler raised ends with that exception even where the work happened to finish.
 template <class Body>
 PyObject* guard(Body&& body) noexcept {
+    const InterruptScope scope(&poll_python_signals);
     try {
-        return std::forward<Body>(body)();
+        PyObject* result = std::forward<Body>(body)();
+        if (!interrupt_seen()) return result;
+        Py_XDECREF(result);
+        set_interrupt_exception();
+        return nullptr;
     } catch (...) {
         set_python_exception_from_current();
         return nullptr;

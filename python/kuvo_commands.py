@@ -1,18 +1,40 @@
 """The installed commands: each hands the process's argument vector to its kuvo function and ends
 with the command's status. Help, version and usage errors arrive as SystemExit with the status the
-command chose; a failed command prints its message on standard error and ends with status 1."""
+command chose; a failed command, running out of memory included, prints its message on standard
+error and ends with status 1. Ctrl-C stops the command without writing its output and ends the
+process as an interrupted program does, killed by SIGINT, with nothing further printed."""
+import os
+import signal
 import sys
 
 import kuvo
 
 
+def _fail(message: str) -> int:
+    sys.stdout.flush()
+    print(f"Error: {message}", file=sys.stderr, flush=True)
+    return 1
+
+
+def _end_as_interrupted() -> None:
+    # Shells and job control tell an interrupted command by the signal that ended it, so the
+    # process dies of SIGINT itself rather than exiting with a status.
+    sys.stdout.flush()
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    os.kill(os.getpid(), signal.SIGINT)
+    os._exit(128 + signal.SIGINT)
+
+
 def _run(command) -> int:
     try:
         command(sys.argv)
+    except KeyboardInterrupt:
+        _end_as_interrupted()
     except RuntimeError as error:
-        sys.stdout.flush()
-        print(f"Error: {error}", file=sys.stderr, flush=True)
-        return 1
+        return _fail(str(error))
+    except MemoryError as error:
+        detail = str(error)
+        return _fail(f"Not enough memory ({detail})" if detail else "Not enough memory to finish the command")
     return 0
 
 

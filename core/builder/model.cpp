@@ -226,9 +226,11 @@ Result<void> BuilderModel::build() {
     auto instances = expand_components(recipe, templates);
     if (!instances) return instances.error();
 
-    System& packed = system.emplace(diagonal_cell(box->edges));
+    // Packed aside, so that a build stopped half way leaves the builder's last system as it was.
+    System packed(diagonal_cell(box->edges));
     ClashGrid grid(packed.cell(), packed.inv_cell(), heavy_atom_count(*instances));
-    place_instances(packed, *instances, grid);
+    if (auto placed = place_instances(packed, *instances, grid); !placed) return placed.error();
+    system = std::move(packed);
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/interrupt.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "platform/rng.h"
@@ -130,13 +131,15 @@ std::uint64_t grid_size(std::uint64_t n_instances) {
 
 bool is_heavy(const Atom& atom) { return atom.element != "H"; }
 
-PlacementOutcome place_instances(System& system, const std::vector<PlacementInstance>& instances, ClashIndex& placed) {
+Result<PlacementOutcome> place_instances(System& system, const std::vector<PlacementInstance>& instances,
+                                         ClashIndex& placed) {
     PointGrid grid(instances.size(), system.cell());
     PlacementOutcome outcome;
     std::uint64_t atom_counter = 0, last_reported = 0;
     print_line("Starting molecule placement...");
     std::vector<Vec3> heavy_offsets;
     for (std::uint64_t m = 0; m < instances.size(); ++m) {
+        if (interrupted()) return interrupted_error();
         const PlacementInstance& instance = instances[m];
         PlacementPose pose{.molecule_number = m + 1, .centroid = centroid_of(instance.atoms)};
         heavy_offsets.clear();

@@ -87,7 +87,9 @@ struct PlacementOutcome {
 // molecule number m + 1 and tries the free grid points from position m of the shuffled grid on,
 // up to 15 of them with 8 random rotations each; when none takes it, it goes unrotated, without a
 // clash test, to the lowest free point and a warning is printed. Prints the start, progress,
-// warning and closing lines on standard output.
-PlacementOutcome place_instances(System& system, const std::vector<PlacementInstance>& instances, ClashIndex& placed);
+// warning and closing lines on standard output. Ctrl-C stops it between two molecules with the
+// interrupted error, printing nothing further; `system` then holds the molecules placed so far.
+Result<PlacementOutcome> place_instances(System& system, const std::vector<PlacementInstance>& instances,
+                                         ClashIndex& placed);
 
 }  // namespace kuvo

@@ -11,6 +11,7 @@
 #include "core/builder/charges.h"
 #include "core/builder/relax.h"
 #include "core/builder/system.h"
+#include "platform/interrupt.h"
 #include "platform/memory.h"
 #include "platform/rng.h"
 
@@ -143,6 +144,7 @@ Result<Template> grow_polymer(const Template& monomer, const PolymerParams& requ
     std::vector<std::size_t> map(n, kDropped);
     std::size_t previous_tail = kDropped;
     for (std::size_t unit = 0; unit < degree; ++unit) {
+        if (interrupted()) return interrupted_error();
         const bool mirror = mirrored(tacticity, unit);
         const bool first = unit == 0, last = unit + 1 == degree;
         const Vec3 shift = static_cast<double>(unit) * step;

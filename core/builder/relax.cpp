@@ -1,16 +1,26 @@
 #include "core/builder/relax.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "core/builder/elements.h"
+#include "platform/interrupt.h"
 
 namespace kuvo {
 namespace {
 
 constexpr double kMaxDisplacement = 0.2;
 
-ostrel::RelaxOptions options_for(const RelaxParams& params) {
+// The engine reads its cancel flag once per step; the progress call after each evaluation is where
+// the calling thread asks whether Ctrl-C was pressed.
+ostrel::RelaxOptions options_for(const RelaxParams& params, std::shared_ptr<std::atomic<bool>> cancel) {
     ostrel::RelaxOptions options;
+    options.cancel = cancel;
+    options.progress = [cancel = std::move(cancel)](std::uint64_t, double, double) {
+        if (interrupted()) cancel->store(true);
+    };
     options.max_steps = params.steps;
     options.threshold = params.threshold;
     options.num_threads = params.num_threads;
@@ -18,6 +28,7 @@ ostrel::RelaxOptions options_for(const RelaxParams& params) {
     options.history_size = params.history_size;
     options.max_displacement = kMaxDisplacement;
     options.verbose = params.verbose;
+    options.warn_abnormal_bonds = params.warn_abnormal_bonds;
     return options;
 }
 
@@ -34,6 +45,16 @@ void copy_positions_back(const ostrel::UffSystem& relaxed, std::vector<Atom>& at
 Result<void> check_cutoff(double cutoff) {
     if (cutoff > 0 && std::isfinite(cutoff)) return {};
     return Error(ErrorKind::Value, "Cutoff must be finite and positive");
+}
+
+// Relaxes `uff` and copies its positions into `atoms` unless Ctrl-C stopped it.
+Result<void> optimize_into(const RelaxParams& params, ostrel::UffSystem& uff, std::vector<Atom>& atoms) {
+    if (interrupted()) return interrupted_error();
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    ostrel::optimize(options_for(params, cancel), uff);
+    if (cancel->load() || interrupted()) return interrupted_error();
+    copy_positions_back(uff, atoms);
+    return {};
 }
 
 }  // namespace
@@ -67,9 +88,7 @@ Result<void> relax(System& system, const RelaxParams& params) {
     if (system.atoms.empty()) return {};
     if (auto invertible = check_cell_invertible(system.cell()); !invertible) return invertible;
     ostrel::UffSystem uff = to_uff_system(system);
-    ostrel::optimize(options_for(params), uff);
-    copy_positions_back(uff, system.atoms);
-    return {};
+    return optimize_into(params, uff, system.atoms);
 }
 
 Result<void> relax(Template& body, const RelaxParams& params) {
@@ -78,9 +97,7 @@ Result<void> relax(Template& body, const RelaxParams& params) {
     UffInput input = to_uff_input(body.atoms, body.bonds);
     ostrel::UffSystem uff =
         ostrel::UffSystem::create(ostrel::PbcCell::none(), std::move(input.atoms), std::move(input.bonds));
-    ostrel::optimize(options_for(params), uff);
-    copy_positions_back(uff, body.atoms);
-    return {};
+    return optimize_into(params, uff, body.atoms);
 }
 
 Result<void> relax_fixed(Template& body) { return relax(body, kFixedRelaxParams); }

@@ -20,12 +20,19 @@ struct RelaxParams {
     double cutoff = 6.0;              // non-bonded cutoff, Angstrom
     std::uint64_t history_size = 10;  // convergence window length
     bool verbose = true;              // log the engine's report
+    // Without verbose, still warn about bonds the relaxation left abnormally long.
+    bool warn_abnormal_bonds = true;
 };
 
 // The quiet relaxation every built template gets (the SMILES pipeline, the polymer builder and
 // placement).
-inline constexpr RelaxParams kFixedRelaxParams{
-    .steps = 500, .threshold = 0.1, .num_threads = 0, .cutoff = 6.0, .history_size = 10, .verbose = false};
+inline constexpr RelaxParams kFixedRelaxParams{.steps = 500,
+                                               .threshold = 0.1,
+                                               .num_threads = 0,
+                                               .cutoff = 6.0,
+                                               .history_size = 10,
+                                               .verbose = false,
+                                               .warn_abnormal_bonds = false};
 
 // Atomic number from the element table by the upper-cased symbol (0 when unknown, as for the
 // attachment dummy "R"), position, and the partial charge; the formal charge is not used.
@@ -44,7 +51,8 @@ ostrel::UffSystem to_uff_system(const System& system);
 // Every relaxation refuses, changing nothing, a cutoff that is not finite and positive ("Cutoff must
 // be finite and positive") and a bond that names a position outside the atom list ("Bond atom index
 // out of range: ..."), and copies no position back when the relaxation ends with one that is not
-// finite.
+// finite. Ctrl-C (platform/interrupt.h) stops it after the step in progress with the interrupted
+// error, every position left as it was before the call.
 
 // Relaxes the system in place; positions come back wrapped into the cell, every other field
 // unchanged. Fails with "Cell matrix is singular" (changing nothing) when the cell has no usable

@@ -105,6 +105,9 @@ void optimize(const RelaxOptions& options, UffSystem& system) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
         log_summary(options, system, status, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), last_step,
                     fmax_window, frms_window);
+    } else if (options.warn_abnormal_bonds && status != RelaxStatus::Cancelled &&
+               !(options.cancel && options.cancel->load())) {
+        log_abnormal_bonds(abnormal_bonds(system));
     }
 }
 

@@ -26,8 +26,9 @@ void fire_step(const RelaxOptions& options, UffSystem& system, FireState& state,
 
 // Relaxes the system in place until a convergence test passes, max_steps are spent or the cancel
 // flag is set; positions end wrapped into the cell. Returns nothing: the outcome shows only in the
-// report, written through the log (target "ostrel::optimizer") when verbose. A system without
-// atoms is left alone and nothing is logged.
+// report, written through the log (target "ostrel::optimizer") when verbose; otherwise only its
+// abnormal-bond warnings, and only with warn_abnormal_bonds. A system without atoms is left alone
+// and nothing is logged.
 void optimize(const RelaxOptions& options, UffSystem& system);
 
 }  // namespace kuvo::ostrel

@@ -22,6 +22,9 @@ struct RelaxOptions {
     // Read once per step, before the evaluation; when set, the loop stops.
     std::shared_ptr<const std::atomic<bool>> cancel;
     bool verbose = false;
+    // When not verbose, still write the report's abnormal-bond warnings at the end (not after a
+    // cancel): a relaxation that leaves bonds torn must not pass in silence.
+    bool warn_abnormal_bonds = false;
 };
 
 enum class RelaxStatus { FmaxConverged, FrmsConverged, EnergyStalled, MaxIterations, Cancelled };

@@ -91,6 +91,17 @@ void log_header(const RelaxOptions& options, const UffSystem& system) {
     info(dashes());
 }
 
+void log_abnormal_bonds(const std::vector<AbnormalBond>& bonds) {
+    if (bonds.empty()) return;
+    warn(fmt::format("!!! ABNORMAL BONDS DETECTED ({} total) !!!", bonds.size()));
+    for (std::size_t k = 0; k < bonds.size() && k < 3; ++k) {
+        const AbnormalBond& b = bonds[k];
+        warn(fmt::format("  Bond {}-{} : Length {:.4} Å (Equiv: {:.4} Å, Dev: {:.1}%)", b.i + 1, b.j + 1, F64{b.length},
+                         F64{b.rest_length}, F64{(b.length / b.rest_length - 1) * 100}));
+    }
+    if (bonds.size() > 3) warn(fmt::format("  ... and {} more abnormal bonds.", bonds.size() - 3));
+}
+
 void log_step_row(std::uint64_t step, double fmax, double frms, double total, std::string_view status) {
     info(fmt::format("{:>6} | {:>14.4} | {:>14.4} | {:>16} | {:<10}", step, F64{fmax}, F64{frms}, energy_text(total),
                      status));
@@ -113,15 +124,7 @@ void log_summary(const RelaxOptions& options, UffSystem& system, RelaxStatus sta
     info(fmt::format("Final FRMS:   {:<15.4} kcal/mol/Å", F64{frms.empty() ? 0.0 : frms.back()}));
     info(
         fmt::format("Min Distance: {:<15.4} Å (Atoms {} and {})", F64{closest.distance}, closest.i + 1, closest.j + 1));
-    if (!bad_bonds.empty()) {
-        warn(fmt::format("!!! ABNORMAL BONDS DETECTED ({} total) !!!", bad_bonds.size()));
-        for (std::size_t k = 0; k < bad_bonds.size() && k < 3; ++k) {
-            const AbnormalBond& b = bad_bonds[k];
-            warn(fmt::format("  Bond {}-{} : Length {:.4} Å (Equiv: {:.4} Å, Dev: {:.1}%)", b.i + 1, b.j + 1,
-                             F64{b.length}, F64{b.rest_length}, F64{(b.length / b.rest_length - 1) * 100}));
-        }
-        if (bad_bonds.size() > 3) warn(fmt::format("  ... and {} more abnormal bonds.", bad_bonds.size() - 3));
-    }
+    log_abnormal_bonds(bad_bonds);
     info(fmt::format("{:>80}", kBanner));
     info(dashes() + "\n");
 }

@@ -35,6 +35,8 @@ struct AbnormalBond {
 std::vector<AbnormalBond> abnormal_bonds(const UffSystem& system);
 
 void log_header(const RelaxOptions& options, const UffSystem& system);
+// The summary's warning lines for `bonds` (WARN events); nothing when there are none.
+void log_abnormal_bonds(const std::vector<AbnormalBond>& bonds);
 void log_step_row(std::uint64_t step, double fmax, double frms, double total, std::string_view status);
 // Evaluates the system once more (overwriting its forces) for the final energy.
 void log_summary(const RelaxOptions& options, UffSystem& system, RelaxStatus status, std::chrono::nanoseconds elapsed,

@@ -36,7 +36,8 @@ Placement place(const System& box, const std::vector<PlacementInstance>& instanc
     ClashGrid grid(box.cell(), box.inv_cell(), heavy);
     AllPairsScan scan(out.system);
     testing::internal::CaptureStdout();
-    out.fallbacks = place_instances(out.system, instances, with_grid ? static_cast<ClashIndex&>(grid) : scan).fallbacks;
+    out.fallbacks =
+        place_instances(out.system, instances, with_grid ? static_cast<ClashIndex&>(grid) : scan).value().fallbacks;
     out.output = testing::internal::GetCapturedStdout();
     return out;
 }

@@ -29,7 +29,7 @@ struct Placed {
 Placed place_with_grid(System box, const std::vector<PlacementInstance>& instances) {
     ClashGrid grid(box.cell(), box.inv_cell(), 1000);
     testing::internal::CaptureStdout();
-    const PlacementOutcome outcome = place_instances(box, instances, grid);
+    const PlacementOutcome outcome = place_instances(box, instances, grid).value();
     return {std::move(box), outcome, testing::internal::GetCapturedStdout()};
 }
 

@@ -158,6 +158,36 @@ TEST(RelaxTemplate, FlattensAPuckeredAromaticRing) {
     for (int k = 1; k < 6; ++k) EXPECT_NEAR(dot(p[k].pos - p[0].pos, normal), 0.0, 0.02) << "ring atom " << k;
 }
 
+// A relaxation that ends with a bond torn apart says so even when asked to be quiet; the quiet
+// relaxation of every built template does not.
+TEST(Relax, WarnsOfAbnormalBondsWithoutVerbose) {
+    System torn = propane_in_a_box();
+    torn.atoms[2].pos = {4.6, 1.4, 0.1};  // C-C 3.8 Angstrom
+    const std::vector<std::string> warnings{"!!! ABNORMAL BONDS DETECTED (1 total) !!!",
+                                            "  Bond 2-3 : Length 3.6267 Å (Equiv: 1.4630 Å, Dev: 147.9%)"};
+    const struct {
+        RelaxParams params;
+        bool warns;
+    } cases[] = {{{.steps = 2, .num_threads = 1, .verbose = false}, true},
+                 {{.steps = 2, .num_threads = 1, .verbose = false, .warn_abnormal_bonds = false}, false},
+                 {kFixedRelaxParams, false}};
+    for (const auto& c : cases) {
+        System system = torn;
+        Template body{torn.atoms, torn.bonds};
+        log::CapturingSubscriber captured;
+        const log::ScopedSubscriber scope(captured);
+        RelaxParams params = c.params;
+        params.steps = 2;
+        ASSERT_TRUE(relax(system, params));
+        ASSERT_TRUE(relax(body, params));
+        std::vector<std::string> expected;
+        if (c.warns)
+            for (int road = 0; road < 2; ++road) expected.insert(expected.end(), warnings.begin(), warnings.end());
+        EXPECT_EQ(captured.messages(), expected);
+        for (const log::Event& event : captured.events) EXPECT_EQ(event.level, log::Level::Warn);
+    }
+}
+
 TEST(RelaxTemplate, NeverCopiesNonFiniteCoordinatesBack) {
     Template body{{atom("C", {0, 0, 0}), atom("C", {1.6, 0, 0}), atom("O", {std::nan(""), 0, 0})},
                   {{0, 1, 1.0}, {1, 2, 1.0}}};

@@ -1,0 +1,156 @@
+"""Ctrl-C during long native work, with real SIGINTs sent to subprocesses: a relaxation and a build
+called from Python raise KeyboardInterrupt promptly, keep their objects as they were and leave the
+interpreter usable; the installed commands stop without writing their output, print nothing further and
+die of SIGINT as an interrupted program does."""
+import os
+import pathlib
+import queue
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+# Every piece of work below runs for minutes unless interrupted; the interrupt must end it well within
+# this many seconds (it takes a fraction of one), so a missed interrupt fails the test quickly.
+PROMPT = 10.0
+SETTLE = 0.3  # seconds between the marker line and the signal, for the long work to be under way
+
+
+class Child:
+    """A subprocess whose standard output is read line by line on a thread, so that waiting for a line
+    can time out."""
+
+    def __init__(self, args, cwd):
+        env = {k: v for k, v in os.environ.items() if k != "RULVA_NUM_THREADS"}
+        self.process = subprocess.Popen([str(a) for a in args], cwd=cwd, env={**env, "NO_COLOR": "1"},
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self._queue = queue.Queue()
+        threading.Thread(target=self._pump, daemon=True).start()
+
+    def _pump(self):
+        for line in self.process.stdout:
+            self._queue.put(line.rstrip("\n"))
+        self._queue.put(None)
+
+    def wait_for(self, marker, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self._queue.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                pytest.fail(f"no line starting with {marker!r} within {timeout} s: {self.lines}")
+            if line is None:
+                pytest.fail(f"ended before a line starting with {marker!r}: {self.lines} {self.process.stderr.read()}")
+            self.lines.append(line)
+            if line.startswith(marker):
+                return
+
+    def interrupt(self):
+        time.sleep(SETTLE)
+        self.process.send_signal(signal.SIGINT)
+
+    def finish(self, timeout=PROMPT):
+        """Waits for the end; the remaining output lines join self.lines. Returns standard error."""
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            pytest.fail(f"still running {timeout} s after SIGINT: {self.lines}")
+        while (line := self._queue.get(timeout=5)) is not None:
+            self.lines.append(line)
+        return self.process.stderr.read()
+
+
+PYTHON_CHILD = textwrap.dedent("""
+    import sys
+    import numpy as np
+    import kuvo
+
+    builder = kuvo.Builder(box_size=[40.0, 40.0, 40.0])
+    builder.add_molecule_smiles("WAT", 1500, "O")
+    system = builder.build()
+    before = system.get_positions()
+
+    print("relaxing", flush=True)
+    try:
+        system.relax(steps=10**8, threshold=0.0, verbose=False, history_size=10**8)
+        sys.exit("the relaxation ended without KeyboardInterrupt")
+    except KeyboardInterrupt:
+        pass
+    assert np.array_equal(system.get_positions(), before), "the interrupted relaxation moved atoms"
+    system.relax(steps=3, verbose=False)
+    assert not np.array_equal(system.get_positions(), before), "no relaxation after the interrupt"
+
+    builder.add_polymer("PE", 1, 10**6, smiles="*CC*")
+    print("building", flush=True)
+    try:
+        builder.build()
+        sys.exit("the build ended without KeyboardInterrupt")
+    except KeyboardInterrupt:
+        pass
+    assert builder.get_system().n_atoms == system.n_atoms, "the interrupted build replaced the last system"
+    print("carried on", flush=True)
+""")
+
+
+def test_python_calls_raise_keyboard_interrupt_keep_their_objects_and_the_interpreter(tmp_path):
+    script = tmp_path / "child.py"
+    script.write_text(PYTHON_CHILD)
+    child = Child([sys.executable, script], tmp_path)
+    child.wait_for("relaxing", timeout=120)
+    child.interrupt()
+    child.wait_for("building", timeout=PROMPT)
+    child.interrupt()
+    stderr = child.finish()
+    assert (child.process.returncode, stderr) == (0, "")
+    assert child.lines[-1] == "carried on"
+
+
+def installed(name):
+    path = pathlib.Path(sys.executable).parent / name
+    if not path.is_file():
+        pytest.fail(f"{name} is not installed beside {sys.executable}; run scripts/test.sh")
+    return path
+
+
+def long_msd_dump(path, frames=30000, atoms=20):
+    """A LAMMPS dump whose MSD over every lag takes far longer than reading it."""
+    atom_ids = [f"{i + 1} 1 " for i in range(atoms)]
+    with open(path, "w") as out:
+        for t in range(frames):
+            out.write(f"ITEM: TIMESTEP\n{t}\nITEM: NUMBER OF ATOMS\n{atoms}\nITEM: BOX BOUNDS pp pp pp\n"
+                      "0 20\n0 20\n0 20\nITEM: ATOMS id type x y z\n")
+            step = 0.001 * t
+            out.write("".join(f"{a}{i * 0.7 + step:.3f} {step:.3f} {1.0 + step:.3f}\n" for i, a in enumerate(atom_ids)))
+
+
+@pytest.mark.parametrize("command", ["build", "analyze"])
+def test_commands_die_of_sigint_without_writing_their_output(tmp_path, command):
+    if command == "build":
+        (tmp_path / "box.yaml").write_text(
+            "system:\n  density: 1.0\ncomponents:\n"
+            "  - name: WAT\n    role: molecule\n    input: {smiles: O}\n    count: 6000\n")
+        output = tmp_path / "box.mol2"
+        args = [installed("kuvo-build"), "-r", "box.yaml", "-o", output.name, "--relax"]
+        marker = "Relaxing system"
+    else:
+        long_msd_dump(tmp_path / "long.lammpstrj")
+        output = tmp_path / "msd.dat"
+        args = [installed("kuvo-analyze"), "msd", "long.lammpstrj", "-q", "type 1", "-o", output.name]
+        marker = "Computing MSD"
+    output.write_text("an earlier result\n")
+    child = Child(args, tmp_path)
+    child.wait_for(marker, timeout=120)
+    child.interrupt()
+    stderr = child.finish()
+    assert child.process.returncode == -signal.SIGINT
+    assert stderr == ""
+    assert child.lines[-1].startswith(marker), "printed after the interrupt"
+    assert output.read_text() == "an earlier result\n"
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".")) == []
