@@ -85,6 +85,19 @@ def test_installed_commands_exit_with_the_status_of_the_command(tmp_path, name, 
     assert "Traceback" not in done.stderr
 
 
+@pytest.mark.parametrize("detail,message", [("", "Error: Not enough memory to finish the command\n"),
+                                            ("4 GB", "Error: Not enough memory (4 GB)\n")])
+def test_installed_commands_report_running_out_of_memory_as_an_error(tmp_path, detail, message):
+    # The commands' entry point, with a command that runs out of memory in its place.
+    code = ("import sys, kuvo, kuvo_commands\n"
+            "def command(argv):\n"
+            f"    raise MemoryError({detail!r}) if {detail!r} else MemoryError()\n"
+            "kuvo.run_build_cli = command\n"
+            "sys.exit(kuvo_commands.build())\n")
+    done = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (1, "", message)
+
+
 def test_run_analyze_cli_in_python_raises_system_exit_and_keeps_the_order_of_output(tmp_path):
     # Text Python holds in its buffers goes out before the command's own lines, and the exit can be caught.
     code = ("import sys, kuvo\n"
