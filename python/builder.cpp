@@ -167,8 +167,7 @@ ClassData PyClass<BuilderModel>::definition() {
         .method<&add_template>("add_template", "($self, name, positions, elements, bonds)")
         .method<&build>("build", "($self)")
         .method<&get_system>("get_system", "($self)")
-        .method<&relax_system>(
-            "relax", "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)");
+        .method<&relax_system>("relax", kRelaxSignature);
 }
 
 }  // namespace kuvo::python

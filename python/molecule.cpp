@@ -165,8 +165,7 @@ ClassData PyClass<Molecule>::definition() {
                                       "(monomer, degree, head=None, tail=None, h_leaving=None, t_leaving=None, "
                                       "tacticity=None, name=None)")
         .method<&to_file>("to_file", "($self, path)")
-        .method<&relax>("relax",
-                        "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)")
+        .method<&relax>("relax", kRelaxSignature)
         .getter<&n_atoms>("n_atoms")
         .getter<&molecule_name>("name")
         .method<&get_positions>("get_positions", "($self)")

@@ -177,8 +177,7 @@ ClassData PyClass<SystemValue>::definition() {
         .method<&get_volume>("get_volume", "($self)")
         .method<&get_total_mass>("get_total_mass", "($self)")
         .method<&get_density>("get_density", "($self)")
-        .method<&relax_system>(
-            "relax", "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)")
+        .method<&relax_system>("relax", kRelaxSignature)
         .method<&stack>("stack", "($self, other, axis)")
         .method<&to_ase>("to_ase", "($self)")
         .method<&to_rdkit>("to_rdkit", "($self)")
