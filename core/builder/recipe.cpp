@@ -65,18 +65,20 @@ Result<std::array<double, 3>> read_cell_shape(const Node& node) {
     return edges;
 }
 
-// Each record is its keys in declared order; the first missing required key is the one reported.
+// Each record is its rows in declared order; the first missing required key is the one reported.
 constexpr std::array<FieldRow<SystemConfig>, 3> kSystemRows{{
     {"density", true, field<&SystemConfig::density, read_f64>},
     {"cell_shape", false, field<&SystemConfig::cell_shape, read_optional<read_cell_shape>>},
     {"temperature", false, field<&SystemConfig::temperature, read_optional<read_f64>>},
 }};
+Result<SystemConfig> read_system(const Node& node) { return yaml::read_record(node, "SystemConfig", kSystemRows); }
 
 constexpr std::array<FieldRow<InputSource>, 3> kInputRows{{
     {"smiles", false, field<&InputSource::smiles, read_optional<read_text>>},
     {"file", false, field<&InputSource::file, read_optional<read_text>>},
     {"format", false, field<&InputSource::format, read_optional<read_text>>},
 }};
+Result<InputSource> read_input(const Node& node) { return yaml::read_record(node, "InputSource", kInputRows); }
 
 constexpr std::array<FieldRow<PolymerParams>, 7> kPolymerRows{{
     {"degree", true, field<&PolymerParams::degree, read_usize>},
@@ -87,8 +89,6 @@ constexpr std::array<FieldRow<PolymerParams>, 7> kPolymerRows{{
     {"tail_leaving_index", false, field<&PolymerParams::tail_leaving_index, read_optional<read_usize>>},
     {"tacticity", false, field<&PolymerParams::tacticity, read_optional<read_word_of<kTacticityWords>>>},
 }};
-
-Result<InputSource> read_input(const Node& node) { return yaml::read_record(node, "InputSource", kInputRows); }
 Result<PolymerParams> read_polymer(const Node& node) { return yaml::read_record(node, "PolymerParams", kPolymerRows); }
 
 constexpr std::array<FieldRow<ComponentConfig>, 5> kComponentRows{{
@@ -98,8 +98,6 @@ constexpr std::array<FieldRow<ComponentConfig>, 5> kComponentRows{{
     {"count", false, field<&ComponentConfig::count, read_optional<read_usize>>},
     {"polymer_params", false, field<&ComponentConfig::polymer_params, read_optional<read_polymer>>},
 }};
-
-Result<SystemConfig> read_system(const Node& node) { return yaml::read_record(node, "SystemConfig", kSystemRows); }
 Result<ComponentConfig> read_component(const Node& node) {
     return yaml::read_record(node, "ComponentConfig", kComponentRows);
 }
@@ -108,7 +106,6 @@ constexpr std::array<FieldRow<Recipe>, 2> kRecipeRows{{
     {"system", true, field<&Recipe::system, read_system>},
     {"components", true, field<&Recipe::components, yaml::read_list<read_component>>},
 }};
-
 Result<Recipe> read_recipe(const Node& root) { return yaml::read_record(root, "Recipe", kRecipeRows); }
 
 }  // namespace
