@@ -34,8 +34,8 @@ inline constexpr std::size_t kMaxIndexRange = std::size_t{1} << 24;
 // The indices of the atoms the query selects: the records' `index` values in list order for the
 // filters, the numbers as written for "index" (not compared with the atom count). Neither sorted
 // nor de-duplicated. Errors: kind Parse for a query that does not read (a word without what it
-// needs after it, a number that does not parse), kind Value for an index range of more than
-// kMaxIndexRange entries; tests/cpp/core/selection_test.cpp pins the messages.
+// needs after it, a number that does not parse or lies out of bounds), kind Value for an index
+// range of more than kMaxIndexRange entries; tests/cpp/core/selection_test.cpp pins the messages.
 Result<std::vector<std::size_t>> select_atoms(std::span<const AtomInfo> atoms, std::string_view query);
 
 // Splits the query at the first " with ", else the first " - ", else the first "-" (ASCII letter
