@@ -26,15 +26,19 @@ Error too_large(std::size_t max_bytes) {
     return Error(ErrorKind::Io, "file is larger than " + std::to_string(max_bytes) + " bytes");
 }
 
-}  // namespace
-
-Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// A FIFO is opened without waiting for a writer when only regular files are wanted: it is refused
+// once it is open.
+Result<std::string> read_whole(const std::string& path, std::size_t max_bytes, bool regular_only) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (fd < 0) return os_error(errno);
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
         return os_error(EISDIR);
+    }
+    if (regular_only && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Error(ErrorKind::Io, "not a regular file");
     }
     if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
         ::close(fd);
@@ -62,11 +66,23 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     return content;
 }
 
-Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes) {
-    auto content = read_file(path, max_bytes);
-    if (!content) return content.error();
-    if (!is_valid_utf8(*content)) return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
+Result<std::string> checked_utf8(Result<std::string> content) {
+    if (content && !is_valid_utf8(*content)) return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
     return content;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+    return read_whole(path, max_bytes, false);
+}
+
+Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes) {
+    return checked_utf8(read_whole(path, max_bytes, false));
+}
+
+Result<std::string> read_regular_text_file(const std::string& path, std::size_t max_bytes) {
+    return checked_utf8(read_whole(path, max_bytes, true));
 }
 
 void print_line(std::string_view line) {

@@ -24,6 +24,11 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes = k
 // Reads the whole file and checks that it is UTF-8; "stream did not contain valid UTF-8" if not.
 Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes = kNoSizeLimit);
 
+// read_text_file for a regular file only (links followed), so that its size is checked against
+// `max_bytes` before anything is read: a pipe or device (a FIFO without a writer, /dev/zero) is
+// refused at once with "not a regular file" instead of being read until the limit.
+Result<std::string> read_regular_text_file(const std::string& path, std::size_t max_bytes);
+
 // Writes `content` to `path` by what sits there. A regular file with one name, or nothing, is
 // replaced in one rename of a complete, synced temporary beside it, so a failed or killed write
 // never leaves a half-written file where the old one was, nor a temporary; a replaced file keeps
