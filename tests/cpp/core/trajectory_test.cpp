@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/io.h"
+#include "tests/cpp/sanitizer.h"
 #include "tests/cpp/temp_dir.h"
 
 namespace kuvo {
@@ -161,6 +162,7 @@ TEST(LoadTrajectory, EndlessInputStopsWithAnError) {
         ASSERT_FALSE(zeros);
         EXPECT_EQ(zeros.error().message(), "line 1 is longer than 1048576 bytes");
     }
+    if (testing_support::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer dies at a memory limit";
     // In a child, under a data limit 256 MiB above what it uses; a thread writes frames into a FIFO
     // until the reader stops.
     const std::string fifo = dir.path("endless.lammpstrj");
