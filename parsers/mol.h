@@ -18,8 +18,9 @@ namespace kuvo {
 // skipped or missing line is an error. Errors: "Unexpected EOF in MOL counts line", "V3000 is
 // not supported yet, please use V2000", "Invalid MOL counts line: '{line}'", "Unexpected EOF in
 // atoms block", "Unexpected EOF in bonds block", "Unknown atom number in MOL bond: {n}", the float
-// parser's messages for coordinates, and "Invalid UTF-8 in MOL element field: atom line {k}" when
-// the element columns cut a multi-byte character.
+// parser's messages for coordinates, "Invalid UTF-8 in MOL element field: atom line {k}" when
+// the element columns cut a multi-byte character, and "Control character U+{XXXX} in MOL element
+// field: atom line {k}" for a C0 or C1 control or DEL there, which the writer could not keep.
 Result<Template> parse_mol(std::string_view text);
 
 // The MOL text of a template; reads only element and pos of the atoms. The name is the title

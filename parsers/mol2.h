@@ -28,8 +28,10 @@ struct Mol2Data {
 // records. Bond atom ids are looked up among the atom ids of the same MOLECULE record, so files
 // with several molecules or ids out of order keep their bonds on the right atoms. Errors: the
 // number parsers' messages for atom ids, coordinates, bond atom ids and CRYSIN numbers, "Unknown
-// atom id in MOL2 bond: {id}", and "Atom id out of range after earlier MOL2 records: {id}" when
-// a record's ids cannot continue after the earlier ones within 64 bits.
+// atom id in MOL2 bond: {id}", "Atom id out of range after earlier MOL2 records: {id}" when a
+// record's ids cannot continue after the earlier ones within 64 bits, and "Invalid UTF-8 in MOL2
+// atom type: line {n}" and "Control character U+{XXXX} in MOL2 atom type: line {n}" for a type
+// the writer could not keep.
 Result<Mol2Data> parse_mol2(std::string_view text);
 Result<Template> parse_mol2_template(std::string_view text);
 // The CRYSIN cell, or a cube of edge 20 Angstrom when the text has none.

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "parsers/element_field.h"
 #include "parsers/mol2.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -71,7 +72,9 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
     std::unordered_map<std::uint64_t, std::size_t> record_atoms;
     RecordIds ids;
     LineSplitter lines(text);
+    std::size_t line_number = 0;
     while (const auto raw = lines.next()) {
+        ++line_number;
         const std::string_view line = trim(raw->text);
         if (line.empty() || line.front() == '#') continue;
         if (line.size() > 8 && line.starts_with("@<TRIPOS>")) {
@@ -110,6 +113,7 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
                     pos[c] = *value;
                 }
                 const std::string_view type = tokens[5];
+                if (auto ok = check_element_field(type, "MOL2 atom type: line", line_number); !ok) return ok.error();
                 double charge = 0.0;
                 if (tokens.size() >= 9)
                     if (const auto value = parse_f64(tokens[8])) charge = *value;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "parsers/element_field.h"
 #include "parsers/mol.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -65,8 +66,7 @@ Result<Template> parse_mol(std::string_view text) {
             pos[c] = *value;
         }
         const std::string_view element = field(line->text, 31, 34);
-        if (!is_valid_utf8(element))
-            return Error(ErrorKind::Parse, "Invalid UTF-8 in MOL element field: atom line " + std::to_string(k + 1));
+        if (auto ok = check_element_field(element, "MOL element field: atom line", k + 1); !ok) return ok.error();
         position_of_line[k] = body.atoms.size();
         body.atoms.push_back(Atom{.res_name = name, .element = std::string(element), .id = k, .pos = pos});
     }

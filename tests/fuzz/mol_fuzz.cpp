@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const kuvo::Atom& before = first->atoms[k];
         const kuvo::Atom& after = back->atoms[k];
         check(after.id == k, "atom ids are not the written lines");
+        check(!kuvo::first_control_character(before.element), "an element holds a control character");
         check(after.element == kuvo::replace_blanks_and_controls(before.element, '_'), "element changed");
         for (std::size_t c = 0; c < 3; ++c)
             check(kuvo::fuzz::same_number(after.pos[c], *kuvo::parse_f64(kuvo::format_fixed(before.pos[c], 4))),

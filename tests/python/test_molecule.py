@@ -182,6 +182,11 @@ def test_file_names_and_formats(kuvo, tmp_path):
     ("short.mol", "title\n", None, RuntimeError, "Failed to parse MOL: Unexpected EOF in MOL counts line"),
     ("bond.mol2", mol2_text([(0, 0, 0)]) + "@<TRIPOS>BOND\n1 1 9 1\n", None, RuntimeError,
      "Failed to parse MOL2: Unknown atom id in MOL2 bond: 9"),
+    # Elements that would not read back the same are refused.
+    ("control.mol2", mol2_text([(0, 0, 0)]).replace("C.3", "C.\x01"), None, RuntimeError,
+     "Failed to parse MOL2: Control character U+0001 in MOL2 atom type: line 8"),
+    ("nul.mol", WATER_MOL.replace(" H  ", " H\0 ", 1), None, RuntimeError,
+     "Failed to parse MOL: Control character U+0000 in MOL element field: atom line 2"),
 ])
 def test_from_file_errors(kuvo, tmp_path, file_name, text, format, exception, message):
     path = tmp_path / file_name

@@ -168,5 +168,33 @@ TEST(ParseMol2, NumbersThatDoNotReadEndTheRead) {
     }
 }
 
+// A writer puts "_" for a control character or a broken byte, so a type holding one would not
+// read back as itself.
+TEST(ParseMol2, RefusesControlCharactersAndBrokenUtf8InTheAtomType) {
+    const struct {
+        std::string type;
+        const char* message;
+    } cases[] = {
+        {std::string("C\0", 2), "Control character U+0000 in MOL2 atom type: line 5"},
+        {"\x01", "Control character U+0001 in MOL2 atom type: line 5"},
+        {"C.\x7f", "Control character U+007F in MOL2 atom type: line 5"},
+        {"N\u0080", "Control character U+0080 in MOL2 atom type: line 5"},
+        {"Cl\u009f.3", "Control character U+009F in MOL2 atom type: line 5"},
+        {"C\xff", "Invalid UTF-8 in MOL2 atom type: line 5"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "@<TRIPOS>MOLECULE\nm\n2\n@<TRIPOS>ATOM\n1 X 0 0 0 " + c.type + "\n2 Y 0 0 0 C\n";
+        SCOPED_TRACE(text);
+        const auto data = parse_mol2(text);
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error().message(), c.message);
+        EXPECT_EQ(data.error().kind(), ErrorKind::Parse);
+    }
+    // Printable non-ASCII types are kept.
+    const auto data = parse_mol2("@<TRIPOS>MOLECULE\nm\n1\n@<TRIPOS>ATOM\n1 X 0 0 0 \u00c5.x\n");
+    ASSERT_TRUE(data) << data.error().message();
+    EXPECT_EQ(data->atoms[0].element, "\u00c5");
+}
+
 }  // namespace
 }  // namespace kuvo

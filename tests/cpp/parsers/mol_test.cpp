@@ -16,6 +16,12 @@ std::string fixture(const char* name) { return *read_text_file(std::string(KUVO_
 const std::string kAtomC = "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0";
 const std::string kAtomO = "    1.2000   -0.5000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0";
 
+// kAtomC with `element`, padded with blanks, in its three element columns.
+std::string element_line(std::string element) {
+    element.resize(3, ' ');
+    return kAtomC.substr(0, 31) + element + kAtomC.substr(34);
+}
+
 std::string mol_text(const std::string& counts, const std::vector<std::string>& lines) {
     std::string text = "test\n  header\n\n" + counts + "\n";
     for (const auto& line : lines) text += line + "\n";
@@ -46,6 +52,18 @@ TEST(ParseMol, CountsLineAndBlockErrors) {
         // Field [31, 34) ends inside the two-byte "é".
         {mol_text("  1  0", {"    0.0000    0.0000    0.0000 Xx\xc3\xa9 0"}),
          "Invalid UTF-8 in MOL element field: atom line 1", 0, 0},
+        // A control character would be written back as "_"; a blank around the element is trimmed.
+        {mol_text("  2  0", {kAtomC, element_line(std::string("C\0", 2))}),
+         "Control character U+0000 in MOL element field: atom line 2", 0, 0},
+        {mol_text("  1  0", {element_line("\x01")}), "Control character U+0001 in MOL element field: atom line 1", 0,
+         0},
+        {mol_text("  1  0", {element_line("C\x7f")}), "Control character U+007F in MOL element field: atom line 1", 0,
+         0},
+        {mol_text("  1  0", {element_line("N\u0080")}), "Control character U+0080 in MOL element field: atom line 1", 0,
+         0},
+        {mol_text("  1  0", {element_line("C\tl")}), "Control character U+0009 in MOL element field: atom line 1", 0,
+         0},
+        {mol_text("  1  0", {element_line("\tC\t")}), nullptr, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
