@@ -6,7 +6,9 @@ read what kuvo writes as they read the originals.
 """
 import subprocess
 
+import numpy as np
 import pytest
+from openbabel import pybel
 from rdkit import Chem
 
 from structure_peers import (DATA, MOL2_FIXTURES, MOL_FIXTURES, assert_same_atoms, obabel_read, rdkit_read,
@@ -95,3 +97,46 @@ def test_stacked_mol2_with_colliding_ids_reads_in_open_babel(build_dir, tmp_path
     their_atoms, their_bonds = obabel_read(target)
     assert_same_atoms(their_atoms, atoms + shifted, charges=True, atol=1e-12)
     assert same_bonds(their_bonds) == same_bonds(doubled)
+
+
+@pytest.mark.parametrize("name, counts", [
+    ("obabel_phenol.mol2", " 13 13 0 0 0"),
+    ("obabel_phenol.mol2", " 13 13"),
+    ("obabel_phenol.mol2", " 13"),  # no bond count: the bonds are read, not checked
+    ("obabel_two_molecules.mol2", None),
+])
+def test_counts_lines_read_as_the_peers_read_them(build_dir, tmp_path, name, counts):
+    text = (DATA / name).read_text()
+    path = tmp_path / name
+    path.write_text(text if counts is None else text.replace(" 13 13 0 0 0", counts))
+    ours_atoms, ours_bonds = kuvo_read(build_dir, "mol2", path)
+    their_atoms, their_bonds = obabel_read(path)
+    assert_same_atoms(ours_atoms, their_atoms, charges=True, atol=1e-12)
+    assert same_bonds(ours_bonds) == same_bonds(their_bonds)
+    # RDKit reads the first record only (and its bonds only when the counts line numbers them).
+    first = Chem.MolFromMol2File(str(path), sanitize=False, removeHs=False)
+    assert [a[0] for a in ours_atoms[:first.GetNumAtoms()]] == [a.GetSymbol() for a in first.GetAtoms()]
+    assert first.GetNumAtoms() == int(text.split("\n")[2].split()[0])
+
+
+def test_a_cut_file_is_refused_where_the_peers_read_less(kuvo, tmp_path):
+    """Open Babel reads a phenol cut inside its last bond line as 13 atoms and 12 bonds, and RDKit
+    refuses every cut; kuvo reads only the cuts after the last bond type, as the whole file."""
+    text = (DATA / "obabel_phenol.mol2").read_text()
+    path = tmp_path / "cut.mol2"
+    whole = kuvo.Molecule.from_file(str(DATA / "obabel_phenol.mol2"))
+    partial = []
+    for size in range(len(text) + 1):
+        path.write_text(text[:size])
+        theirs = [(m.OBMol.NumAtoms(), m.OBMol.NumBonds()) for m in pybel.readfile("mol2", str(path))]
+        try:
+            ours = kuvo.Molecule.from_file(str(path))
+        except RuntimeError as error:
+            assert str(error).startswith("Failed to parse MOL2: ")
+            if theirs and theirs != [(13, 13)]:
+                partial.append(size)
+            continue
+        assert size >= len(text) - 1 and theirs == [(13, 13)]
+        assert ours.get_elements() == whole.get_elements() and ours.get_bonds() == whole.get_bonds()
+        np.testing.assert_array_equal(ours.get_positions(), whole.get_positions())
+    assert partial  # the cuts Open Babel reads in part

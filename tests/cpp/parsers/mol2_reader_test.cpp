@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/io.h"
@@ -14,13 +16,14 @@ namespace {
 
 std::string fixture(const char* name) { return *read_text_file(std::string(KUVO_TEST_DATA) + "/parsers/data/" + name); }
 
-TEST(ParseMol2, TextWithoutRecordsGivesAnEmptySystemInThe20AngstromCube) {
-    const auto data = parse_mol2("just\nsome text\n");
-    ASSERT_TRUE(data);
-    EXPECT_TRUE(data->atoms.empty() && data->bonds.empty() && data->name.empty());
+TEST(ParseMol2, ARecordWithoutAtomsGivesAnEmptySystemInThe20AngstromCube) {
+    const auto data = parse_mol2("@<TRIPOS>MOLECULE\nnothing\n0 0 0 0 0\n");
+    ASSERT_TRUE(data) << data.error().message();
+    EXPECT_TRUE(data->atoms.empty() && data->bonds.empty());
+    EXPECT_EQ(data->name, "nothing");
     EXPECT_FALSE(data->cell);
-    const auto system = parse_mol2_system("");
-    ASSERT_TRUE(system);
+    const auto system = parse_mol2_system("@<TRIPOS>MOLECULE\nnothing\n0\n");
+    ASSERT_TRUE(system) << system.error().message();
     EXPECT_EQ(system->cell(), (Mat3{Vec3{20, 0, 0}, Vec3{0, 20, 0}, Vec3{0, 0, 20}}));
     EXPECT_TRUE(system->atoms.empty());
 }
@@ -30,7 +33,7 @@ TEST(ParseMol2, ReadsTheFourRecords) {
         "# comment\n"
         "@<TRIPOS>MOLECULE\r\n"
         "   \n"
-        " 3 2 1\n"  // the name line was empty, so the counts line names the molecule
+        " 3 4 1\n"  // the name line was empty, so the counts line names the molecule
         "SMALL\n"
         "@<TRIPOS>ATOM\n"
         "  1 C1 0.0 0.0 0.0 C.3\n"
@@ -54,9 +57,9 @@ TEST(ParseMol2, ReadsTheFourRecords) {
         "   10 10 10 90 90 90 1 1\n";
     const auto data = parse_mol2(text);
     ASSERT_TRUE(data) << data.error().message();
-    EXPECT_EQ(data->name, "3 2 1");
+    EXPECT_EQ(data->name, "3 4 1");
     ASSERT_EQ(data->atoms.size(), 3u);
-    EXPECT_EQ(data->atoms[0], (Atom{.res_name = "3 2 1", .element = "C", .atom_type = "C.3", .id = 0}));
+    EXPECT_EQ(data->atoms[0], (Atom{.res_name = "3 4 1", .element = "C", .atom_type = "C.3", .id = 0}));
     EXPECT_EQ(data->atoms[1].pos, (Vec3{1.5, -2.25, 3}));
     EXPECT_EQ(data->atoms[1].element, "O");
     EXPECT_EQ(data->atoms[1].charge, -0.25);
@@ -85,7 +88,7 @@ TEST(ParseMol2, BondsFollowAtomIdsWithinTheirMoleculeRecord) {
     EXPECT_EQ(data->bonds, bonds);
 
     const auto shuffled = parse_mol2(
-        "@<TRIPOS>ATOM\n 7 A 0 0 0 C\n 3 B 1 0 0 O\n 0 C 2 0 0 N\n"
+        "@<TRIPOS>MOLECULE\nshuffled\n3 2\n@<TRIPOS>ATOM\n 7 A 0 0 0 C\n 3 B 1 0 0 O\n 0 C 2 0 0 N\n"
         "@<TRIPOS>BOND\n 1 3 7 1\n 2 0 3 1\n");
     ASSERT_TRUE(shuffled) << shuffled.error().message();
     EXPECT_EQ(shuffled->bonds, (std::vector<Bond>{{1, 0, 1.0}, {2, 1, 1.0}}));
@@ -109,7 +112,7 @@ TEST(ParseMol2, IdsStayUniqueAcrossMoleculeRecordsWithoutWrapping) {
     const auto records = [](std::initializer_list<std::vector<const char*>> serials) {
         std::string text;
         for (const auto& record : serials) {
-            text += "@<TRIPOS>MOLECULE\nm\n@<TRIPOS>ATOM\n";
+            text += "@<TRIPOS>MOLECULE\nm\n" + std::to_string(record.size()) + "\n@<TRIPOS>ATOM\n";
             for (const char* serial : record) text += std::string(serial) + " X 0 0 0 C\n";
         }
         return text;
@@ -145,26 +148,139 @@ TEST(ParseMol2, IdsStayUniqueAcrossMoleculeRecordsWithoutWrapping) {
 }
 
 TEST(ParseMol2, NumbersThatDoNotReadEndTheRead) {
+    const std::string one = "@<TRIPOS>MOLECULE\nm\n1 1\n";
     const struct {
-        const char* text;
+        std::string text;
         const char* message;
+        ErrorKind kind = ErrorKind::Parse;
     } cases[] = {
-        {"@<TRIPOS>ATOM\n x1 C 0 0 0 C.3\n", "invalid digit found in string"},
-        {"@<TRIPOS>ATOM\n -1 C 0 0 0 C.3\n", "invalid digit found in string"},
-        {"@<TRIPOS>ATOM\n 99999999999999999999 C 0 0 0 C.3\n", "number too large to fit in target type"},
-        {"@<TRIPOS>ATOM\n 1 C 0 zero 0 C.3\n", "invalid float literal"},
-        {"@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 b 1\n", "invalid digit found in string"},
-        {"@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 9 1\n", "Unknown atom id in MOL2 bond: 9"},
-        {"@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 9 b 1\n", "invalid digit found in string"},
-        {"@<TRIPOS>MOLECULE\nm\n@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>MOLECULE\nn\n@<TRIPOS>BOND\n 1 1 1 1\n",
-         "Unknown atom id in MOL2 bond: 1"},
-        {"@<TRIPOS>CRYSIN\n 10 10 ten 90 90 90\n", "invalid float literal"},
+        {one + "@<TRIPOS>ATOM\n x1 C 0 0 0 C.3\n", "invalid digit found in string"},
+        {one + "@<TRIPOS>ATOM\n -1 C 0 0 0 C.3\n", "invalid digit found in string"},
+        {one + "@<TRIPOS>ATOM\n 99999999999999999999 C 0 0 0 C.3\n", "number too large to fit in target type"},
+        {one + "@<TRIPOS>ATOM\n 1 C 0 zero 0 C.3\n", "invalid float literal"},
+        {one + "@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 b 1\n", "invalid digit found in string"},
+        {one + "@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 9 1\n", "Unknown atom id in MOL2 bond: 9",
+         ErrorKind::Value},
+        {one + "@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 9 b 1\n", "invalid digit found in string"},
+        {"@<TRIPOS>MOLECULE\nm\n1 0\n@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>MOLECULE\nn\n0 1\n"
+         "@<TRIPOS>BOND\n 1 1 1 1\n",
+         "Unknown atom id in MOL2 bond: 1", ErrorKind::Value},
+        {one + "@<TRIPOS>CRYSIN\n 10 10 ten 90 90 90\n", "invalid float literal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto r = parse_mol2(c.text);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), c.message);
+        EXPECT_EQ(r.error().kind(), c.kind);
+    }
+}
+
+// Whatever byte a file is cut at, it reads whole or not at all: the only cuts that read are
+// those after the last bond type of a record, and they read as the records before the cut do (a
+// cut between two records cannot be told from a file that ends there).
+TEST(ParseMol2, AFileCutAnywhereReadsWholeRecordsOrNotAtAll) {
+    for (const char* name : {"obabel_phenol.mol2", "obabel_two_molecules.mol2"}) {
+        SCOPED_TRACE(name);
+        const std::string text = fixture(name);
+        // Where each record ends, after its last bond line, and what the text up to there reads as.
+        std::vector<std::pair<std::size_t, Mol2Data>> records;
+        for (std::size_t next = text.find("@<TRIPOS>MOLECULE", 1);; next = text.find("@<TRIPOS>MOLECULE", next + 1)) {
+            const std::size_t end = next == std::string::npos ? text.size() : next;
+            ASSERT_EQ(text.substr(end - 2, 2), "1\n");
+            const auto data = parse_mol2(std::string_view(text).substr(0, end));
+            ASSERT_TRUE(data) << data.error().message();
+            records.emplace_back(end, *data);
+            if (next == std::string::npos) break;
+        }
+        for (std::size_t size = 0; size <= text.size(); ++size) {
+            SCOPED_TRACE(size);
+            const auto cut = parse_mol2(std::string_view(text).substr(0, size));
+            // Reads from the end of a record's last bond type up to the next record's counts line.
+            const auto read_as = std::find_if(records.begin(), records.end(), [&](const auto& record) {
+                return size + 1 >= record.first && size < record.first + std::string_view("@<TRIPOS>MOLECULE").size();
+            });
+            if (read_as == records.end()) {
+                ASSERT_FALSE(cut);
+                EXPECT_EQ(cut.error().kind(), ErrorKind::Parse);
+            } else {
+                ASSERT_TRUE(cut) << cut.error().message();
+                EXPECT_EQ(cut->atoms, read_as->second.atoms);
+                EXPECT_EQ(cut->bonds, read_as->second.bonds);
+            }
+        }
+    }
+    const std::string phenol = fixture("obabel_phenol.mol2");
+    const struct {
+        std::size_t size;
+        const char* message;
+    } cases[] = {
+        {0, "MOL2 text holds no MOLECULE record"},
+        {12, "MOL2 text holds no MOLECULE record"},  // "@<TRIPOS>MOL"
+        {24, "MOL2 MOLECULE record 1 has no counts line"},
+        {27, "MOL2 ATOM section holds 0 atoms, MOLECULE record 1 declares 1"},  // " 13" cut to " 1"
+        {1000, "MOL2 ATOM section holds 12 atoms, MOLECULE record 1 declares 13"},
+        {phenol.find("@<TRIPOS>BOND"), "MOL2 BOND section holds 0 bonds, MOLECULE record 1 declares 13"},
+        {phenol.size() - 2, "MOL2 BOND section holds 12 bonds, MOLECULE record 1 declares 13"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const auto cut = parse_mol2(std::string_view(phenol).substr(0, c.size));
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(cut.error().message(), c.message);
+    }
+}
+
+// The counts line gives the atoms, then optionally the bonds; what it leaves out is not checked.
+// Every record is held to its own counts.
+TEST(ParseMol2, EachRecordHoldsWhatItsCountsLineDeclares) {
+    const std::string atoms = "@<TRIPOS>ATOM\n1 C 0 0 0 C.3\n2 O 1 0 0 O.3\n";
+    const std::string bond = "@<TRIPOS>BOND\n1 1 2 1\n";
+    const auto record = [](const char* counts) { return std::string("@<TRIPOS>MOLECULE\nm\n") + counts + "\n"; };
+    const std::string two = fixture("obabel_two_molecules.mol2");
+    const std::string methanol_short = two.substr(0, two.rfind("     5     2"));
+    const struct {
+        std::string text;
+        const char* message;  // nullptr: reads, with 2 atoms and as many bonds as the text holds
+    } cases[] = {
+        {record("2 1 1 0 0") + atoms + bond, nullptr},
+        {record("2 1") + atoms + bond, nullptr},
+        {record("2") + atoms + bond, nullptr},
+        {record("2") + atoms, nullptr},
+        {record("+2\tSMALL") + atoms, "Invalid MOL2 counts line on line 3: '+2\tSMALL'"},
+        {record("  2 0  ") + "SMALL\n\n" + atoms, nullptr},
+        // The counts line is the record's second line, blank lines counted, comments not.
+        {"@<TRIPOS>MOLECULE\n# made by hand\nm\n\n2 1\n" + atoms + bond, "Invalid MOL2 counts line on line 4: ''"},
+        {"@<TRIPOS>MOLECULE\nm\n# made by hand\n2 1\n" + atoms + bond, nullptr},
+        {record("3 1") + atoms + bond, "MOL2 ATOM section holds 2 atoms, MOLECULE record 1 declares 3"},
+        {record("1 1") + atoms + bond, "MOL2 ATOM section holds 2 atoms, MOLECULE record 1 declares 1"},
+        {record("2 2") + atoms + bond, "MOL2 BOND section holds 1 bond, MOLECULE record 1 declares 2"},
+        {record("2 0") + atoms + bond, "MOL2 BOND section holds 1 bond, MOLECULE record 1 declares 0"},
+        {record("2 1") + atoms + "@<TRIPOS>BOND\n1 1 2\n",
+         "MOL2 BOND section holds 0 bonds, MOLECULE record 1 declares 1"},
+        {record("two") + atoms, "Invalid MOL2 counts line on line 3: 'two'"},
+        {record("2 -1") + atoms, "Invalid MOL2 counts line on line 3: '2 -1'"},
+        {record("") + atoms, "Invalid MOL2 counts line on line 3: ''"},
+        {"@<TRIPOS>MOLECULE\nm\n" + atoms, "MOL2 MOLECULE record 1 has no counts line"},
+        {atoms + record("2"), "MOL2 ATOM section on line 1 comes before any MOLECULE record"},
+        {"@<TRIPOS>CRYSIN\n10 10 10 90 90 90 1 1\n" + record("2") + atoms, nullptr},
+        {"@<TRIPOS>SUBSTRUCTURE\n1 RES 1\n", "MOL2 text holds no MOLECULE record"},
+        {record("2 1") + atoms + bond + record("2 1") + atoms,
+         "MOL2 BOND section holds 0 bonds, MOLECULE record 2 declares 1"},
+        {methanol_short, "MOL2 BOND section holds 4 bonds, MOLECULE record 2 declares 5"},
+        {record("2 1") + atoms + record("0 0") + bond, "MOL2 BOND section holds 0 bonds, MOLECULE record 1 declares 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto data = parse_mol2(c.text);
+        if (!c.message) {
+            ASSERT_TRUE(data) << data.error().message();
+            EXPECT_EQ(data->atoms.size(), 2u);
+            continue;
+        }
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error().message(), c.message);
+        EXPECT_EQ(data.error().kind(), ErrorKind::Parse);
     }
 }
 

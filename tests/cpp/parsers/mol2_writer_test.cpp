@@ -68,6 +68,7 @@ TEST(WriteMol2, NamesStayOneToken) {
 
 TEST(WriteMol2, SystemsWhoseIdsAreNotPositionsReadBackWithTheirBonds) {
     const std::string shuffled =
+        "@<TRIPOS>MOLECULE\nshuffled\n4 3\n"
         "@<TRIPOS>ATOM\n 7 A 0 0 0 C\n 3 B 1 0 0 O\n 0 C 2 0 0 N\n 2 D 3 0 0 S\n"
         "@<TRIPOS>BOND\n 1 3 7 1\n 2 0 3 2\n 3 7 2 ar\n";
     for (const std::string& text : {fixture("obabel_two_molecules.mol2"), shuffled}) {
