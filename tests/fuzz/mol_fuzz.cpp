@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (std::size_t k = 0; k < back->atoms.size(); ++k) {
         const kuvo::Atom& before = first->atoms[k];
         const kuvo::Atom& after = back->atoms[k];
-        check(after.id == k, "atom ids are not the written lines");
+        check(before.id == k && after.id == k, "atom ids are not the atom lines");
         check(!kuvo::first_control_character(before.element), "an element holds a control character");
         check(after.element == kuvo::replace_blanks_and_controls(before.element, '_'), "element changed");
         for (std::size_t c = 0; c < 3; ++c)

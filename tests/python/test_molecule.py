@@ -190,6 +190,8 @@ def test_file_names_and_formats(kuvo, tmp_path):
      "Failed to parse MOL2: Control character U+0001 in MOL2 atom type: line 8"),
     ("nul.mol", WATER_MOL.replace(" H  ", " H\0 ", 1), None, RuntimeError,
      "Failed to parse MOL: Control character U+0000 in MOL element field: atom line 2"),
+    ("cut.mol", WATER_MOL[:WATER_MOL.index("  1  3  1") + 6], None, RuntimeError,
+     "Failed to parse MOL: MOL bond line 2 is shorter than 9 bytes"),
 ])
 def test_from_file_errors(kuvo, tmp_path, file_name, text, format, exception, message):
     path = tmp_path / file_name

@@ -140,3 +140,27 @@ def test_a_cut_file_is_refused_where_the_peers_read_less(kuvo, tmp_path):
         assert ours.get_elements() == whole.get_elements() and ours.get_bonds() == whole.get_bonds()
         np.testing.assert_array_equal(ours.get_positions(), whole.get_positions())
     assert partial  # the cuts Open Babel reads in part
+
+
+@pytest.mark.parametrize("name", MOL_FIXTURES)
+def test_a_cut_mol_file_reads_where_open_babel_reads_it_whole(kuvo, tmp_path, name):
+    """Open Babel reads a cut MOL file whole or not at all (RDKit refuses every cut before "M  END");
+    kuvo reads it at the same cuts, and as the whole file."""
+    text = (DATA / name).read_text()
+    path = tmp_path / "cut.mol"
+    whole = kuvo.Molecule.from_file(str(DATA / name), format="mol")
+    ours, theirs = [], []
+    for size in range(len(text) + 1):
+        path.write_text(text[:size])
+        mol = next(pybel.readfile("mol", str(path)), None)
+        if mol is not None and mol.OBMol.NumAtoms() > 0:
+            theirs.append(size)
+        try:
+            cut = kuvo.Molecule.from_file(str(path))
+        except RuntimeError as error:
+            assert str(error).startswith("Failed to parse MOL: ")
+            continue
+        ours.append(size)
+        assert cut.get_elements() == whole.get_elements() and cut.get_bonds() == whole.get_bonds()
+        np.testing.assert_array_equal(cut.get_positions(), whole.get_positions())
+    assert ours == theirs and ours
