@@ -182,16 +182,6 @@ def test_file_names_and_formats(kuvo, tmp_path):
     ("short.mol", "title\n", None, RuntimeError, "Failed to parse MOL: Unexpected EOF in MOL counts line"),
     ("bond.mol2", mol2_text([(0, 0, 0)]) + "@<TRIPOS>BOND\n1 1 9 1\n", None, RuntimeError,
      "Failed to parse MOL2: Unknown atom id in MOL2 bond: 9"),
-    # Cut files and elements that would not read back the same are refused.
-    ("empty.mol2", "", None, RuntimeError, "Failed to parse MOL2: MOL2 text holds no MOLECULE record"),
-    ("cut.mol2", (DATA / "obabel_phenol.mol2").read_text()[:1000], None, RuntimeError,
-     "Failed to parse MOL2: MOL2 ATOM section holds 12 atoms, MOLECULE record 1 declares 13"),
-    ("control.mol2", mol2_text([(0, 0, 0)]).replace("C.3", "C.\x01"), None, RuntimeError,
-     "Failed to parse MOL2: Control character U+0001 in MOL2 atom type: line 8"),
-    ("nul.mol", WATER_MOL.replace(" H  ", " H\0 ", 1), None, RuntimeError,
-     "Failed to parse MOL: Control character U+0000 in MOL element field: atom line 2"),
-    ("cut.mol", WATER_MOL[:WATER_MOL.index("  1  3  1") + 6], None, RuntimeError,
-     "Failed to parse MOL: MOL bond line 2 is shorter than 9 bytes"),
 ])
 def test_from_file_errors(kuvo, tmp_path, file_name, text, format, exception, message):
     path = tmp_path / file_name

@@ -2,7 +2,8 @@
 
 The fixtures in tests/cpp/parsers/data were written by RDKit (MOL, SDF) and Open Babel (MOL2);
 make_fixtures.py there regenerates them. kuvo must read them as the peers do, and the peers must
-read what kuvo writes as they read the originals.
+read what kuvo writes as they read the originals. A file cut short reads whole or not at all, and an
+element that would not read back the same is refused, with the reader's message.
 """
 import subprocess
 
@@ -164,3 +165,39 @@ def test_a_cut_mol_file_reads_where_open_babel_reads_it_whole(kuvo, tmp_path, na
         assert cut.get_elements() == whole.get_elements() and cut.get_bonds() == whole.get_bonds()
         np.testing.assert_array_equal(cut.get_positions(), whole.get_positions())
     assert ours == theirs and ours
+
+
+WATER_MOL = ("water\n\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+             "    0.0000    0.0000    0.1173 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "    0.0000    0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "    0.0000   -0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "  1  2  1  0\n  1  3  1  0\nM  END\n")
+WATER_MOL2 = ("@<TRIPOS>MOLECULE\nwater\n3 2\n@<TRIPOS>ATOM\n"
+              "1 O 0 0 0.1173 O.3\n2 H 0 0.7572 -0.4692 H\n3 H 0 -0.7572 -0.4692 H\n"
+              "@<TRIPOS>BOND\n1 1 2 1\n2 1 3 1\n")
+
+
+@pytest.mark.parametrize("file_name, text, message", [
+    ("water.mol", WATER_MOL, None),
+    ("water.mol2", WATER_MOL2, None),
+    ("empty.mol2", "", "Failed to parse MOL2: MOL2 text holds no MOLECULE record"),
+    ("cut.mol2", (DATA / "obabel_phenol.mol2").read_text()[:1000],
+     "Failed to parse MOL2: MOL2 ATOM section holds 12 atoms, MOLECULE record 1 declares 13"),
+    ("cut.mol", WATER_MOL[:WATER_MOL.index("  1  3  1") + 6],
+     "Failed to parse MOL: MOL bond line 2 is shorter than 9 bytes"),
+    ("control.mol2", WATER_MOL2.replace("H\n3", "H\x01\n3"),
+     "Failed to parse MOL2: Control character U+0001 in MOL2 atom type: line 6"),
+    ("nul.mol", WATER_MOL.replace(" H  ", " H\0 ", 1),
+     "Failed to parse MOL: Control character U+0000 in MOL element field: atom line 2"),
+    ("delete.mol", WATER_MOL.replace(" O  ", " O\x7f ", 1),
+     "Failed to parse MOL: Control character U+007F in MOL element field: atom line 1"),
+])
+def test_cut_files_and_control_characters_raise_the_readers_message(kuvo, tmp_path, file_name, text, message):
+    path = tmp_path / file_name
+    path.write_text(text)
+    if message is None:
+        assert kuvo.Molecule.from_file(str(path)).get_elements() == ["O", "H", "H"]
+        return
+    with pytest.raises(RuntimeError) as raised:
+        kuvo.Molecule.from_file(str(path))
+    assert type(raised.value) is RuntimeError and str(raised.value) == message
