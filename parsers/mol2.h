@@ -35,7 +35,8 @@ struct Mol2Data {
 // CRYSIN numbers; "MOL2 text holds no MOLECULE record"; "MOL2 {section} section on line {n} comes
 // before any MOLECULE record"; "MOL2 MOLECULE record {k} has no counts line"; "Invalid MOL2 counts
 // line on line {n}: '{line}'"; "MOL2 {section} section holds {n} atoms|bonds, MOLECULE record {k}
-// declares {m}"; "Invalid UTF-8 in MOL2 atom type: line {n}" and "Control character U+{XXXX} in
+// declares {m}"; "Incomplete MOL2 bond type on line {n}: '{type}'" for a one-letter type (a
+// two-letter one cut short); "Invalid UTF-8 in MOL2 atom type: line {n}" and "Control character U+{XXXX} in
 // MOL2 atom type: line {n}" (a type the writer could not keep). Of kind Value: "Unknown atom id in
 // MOL2 bond: {id}", and "Atom id out of range after earlier MOL2 records: {id}" when a record's
 // ids cannot continue after the earlier ones within 64 bits.

@@ -32,6 +32,12 @@ double bond_order(std::string_view type) {
     return 1.0;  // "1", and "du", "un", "nc" and anything else unknown
 }
 
+// No bond type has one letter: "a" is "ar" or "am" cut short by the end of a file, which would
+// otherwise read as a single bond.
+bool cut_bond_type(std::string_view type) {
+    return type.size() == 1 && std::string_view("adun").find(type[0]) != std::string_view::npos;
+}
+
 // Each MOLECULE record numbers its atoms anew; their ids continue after the largest id of the
 // earlier records, so that ids stay unique across records and a written system reads back the
 // same. Atoms hold their file ids until their record ends, then get id = file id - 1 + offset;
@@ -209,6 +215,9 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             case Section::bond: {
                 const auto tokens = split_whitespace(line);
                 if (tokens.size() < 4) break;
+                if (cut_bond_type(tokens[3]))
+                    return Error(ErrorKind::Parse,
+                                 fmt::format("Incomplete MOL2 bond type on line {}: '{}'", line_number, tokens[3]));
                 std::uint64_t ends[2];
                 for (std::size_t k = 0; k < 2; ++k) {
                     const auto file_id = parse_int<std::uint64_t>(tokens[1 + k]);

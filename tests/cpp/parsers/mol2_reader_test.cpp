@@ -180,14 +180,18 @@ TEST(ParseMol2, NumbersThatDoNotReadEndTheRead) {
 // those after the last bond type of a record, and they read as the records before the cut do (a
 // cut between two records cannot be told from a file that ends there).
 TEST(ParseMol2, AFileCutAnywhereReadsWholeRecordsOrNotAtAll) {
-    for (const char* name : {"obabel_phenol.mol2", "obabel_two_molecules.mol2"}) {
-        SCOPED_TRACE(name);
-        const std::string text = fixture(name);
+    const std::string phenol = fixture("obabel_phenol.mol2"), two = fixture("obabel_two_molecules.mol2");
+    // Records that end in a two-letter bond type, which a cut may leave one letter of.
+    std::string aromatic_end = phenol, amide_end = two;
+    aromatic_end.replace(aromatic_end.size() - 3, 2, "ar");
+    amide_end.replace(amide_end.find("@<TRIPOS>MOLECULE", 1) - 3, 2, "am");
+    for (const std::string& text : {phenol, two, aromatic_end, amide_end}) {
+        SCOPED_TRACE(text);
         // Where each record ends, after its last bond line, and what the text up to there reads as.
         std::vector<std::pair<std::size_t, Mol2Data>> records;
         for (std::size_t next = text.find("@<TRIPOS>MOLECULE", 1);; next = text.find("@<TRIPOS>MOLECULE", next + 1)) {
             const std::size_t end = next == std::string::npos ? text.size() : next;
-            ASSERT_EQ(text.substr(end - 2, 2), "1\n");
+            ASSERT_EQ(text[end - 1], '\n');
             const auto data = parse_mol2(std::string_view(text).substr(0, end));
             ASSERT_TRUE(data) << data.error().message();
             records.emplace_back(end, *data);
@@ -210,7 +214,6 @@ TEST(ParseMol2, AFileCutAnywhereReadsWholeRecordsOrNotAtAll) {
             }
         }
     }
-    const std::string phenol = fixture("obabel_phenol.mol2");
     const struct {
         std::size_t size;
         const char* message;
@@ -229,6 +232,9 @@ TEST(ParseMol2, AFileCutAnywhereReadsWholeRecordsOrNotAtAll) {
         ASSERT_FALSE(cut);
         EXPECT_EQ(cut.error().message(), c.message);
     }
+    const auto cut = parse_mol2(std::string_view(aromatic_end).substr(0, aromatic_end.size() - 2));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message(), "Incomplete MOL2 bond type on line 34: 'a'");
 }
 
 // The counts line gives the atoms, then optionally the bonds; what it leaves out is not checked.
