@@ -29,17 +29,21 @@ struct Mol2Data {
 // with several molecules or ids out of order keep their bonds on the right atoms.
 // Every ATOM and BOND section belongs to a MOLECULE record, whose second line (blank lines
 // counted, comments not) is its counts line: the atoms, then optionally the bonds. A record's ATOM
-// and BOND sections must hold exactly as many readable lines as it declares, so a cut file does
-// not read as a smaller molecule (a cut between two records leaves whole records, read as such).
+// and BOND sections must hold exactly as many readable lines as it declares, and a CRYSIN section
+// a line of all 8 fields, so a cut file does not read as a smaller molecule or in another cell; a
+// cut between two records, or just before a CRYSIN record, leaves whole records and reads as them.
 // Errors of kind Parse: the number parsers' messages for atom ids, coordinates, bond atom ids and
 // CRYSIN numbers; "MOL2 text holds no MOLECULE record"; "MOL2 {section} section on line {n} comes
 // before any MOLECULE record"; "MOL2 MOLECULE record {k} has no counts line"; "Invalid MOL2 counts
 // line on line {n}: '{line}'"; "MOL2 {section} section holds {n} atoms|bonds, MOLECULE record {k}
 // declares {m}"; "Incomplete MOL2 bond type on line {n}: '{type}'" for a one-letter type (a
-// two-letter one cut short); "Invalid UTF-8 in MOL2 atom type: line {n}" and "Control character U+{XXXX} in
-// MOL2 atom type: line {n}" (a type the writer could not keep). Of kind Value: "Unknown atom id in
-// MOL2 bond: {id}", and "Atom id out of range after earlier MOL2 records: {id}" when a record's
-// ids cannot continue after the earlier ones within 64 bits.
+// two-letter one cut short); "Incomplete MOL2 record type line on line {n}: '{line}'" for a line
+// that only begins one of the four record type lines ("@<TRIPOS>" alone included); "Incomplete MOL2
+// CRYSIN line on line {n}: '{line}'"; "MOL2 CRYSIN section on line {n} holds no cell line";
+// "Invalid UTF-8 in MOL2 atom type: line {n}" and "Control character U+{XXXX} in MOL2 atom type:
+// line {n}" (a type the writer could not keep). Of kind Value: "Unknown atom id in MOL2 bond: {id}", and
+// "Atom id out of range after earlier MOL2 records: {id}" when a record's ids cannot continue after
+// the earlier ones within 64 bits.
 Result<Mol2Data> parse_mol2(std::string_view text);
 Result<Template> parse_mol2_template(std::string_view text);
 // The CRYSIN cell, or a cube of edge 20 Angstrom when the text has none.

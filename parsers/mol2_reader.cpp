@@ -32,6 +32,14 @@ double bond_order(std::string_view type) {
     return 1.0;  // "1", and "du", "un", "nc" and anything else unknown
 }
 
+// A line that only begins one of the record type lines read here ("@<TRIPOS>CRYS") is one cut
+// short by the end of a file; read as another section, it would drop what follows.
+bool cut_record_type(std::string_view line) {
+    for (const std::string_view full : {"@<TRIPOS>MOLECULE", "@<TRIPOS>CRYSIN", "@<TRIPOS>ATOM", "@<TRIPOS>BOND"})
+        if (line.size() < full.size() && full.starts_with(line)) return true;
+    return false;
+}
+
 // No bond type has one letter: "a" is "ar" or "am" cut short by the end of a file, which would
 // otherwise read as a single bond.
 bool cut_bond_type(std::string_view type) {
@@ -148,14 +156,27 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
         if (auto ok = record.end(); !ok) return ok;
         return ids.end(data.atoms);
     };
+    // The line of the current CRYSIN section's record type, while no cell line has followed: a
+    // cut after it would otherwise leave the system in the default cell.
+    std::size_t crysin_without_cell = 0;
+    const auto end_section = [&]() -> Result<void> {
+        if (crysin_without_cell == 0) return {};
+        return Error(ErrorKind::Parse,
+                     fmt::format("MOL2 CRYSIN section on line {} holds no cell line", crysin_without_cell));
+    };
     LineSplitter lines(text);
     std::size_t line_number = 0;
     while (const auto raw = lines.next()) {
         ++line_number;
         const std::string_view line = trim(raw->text);
         if (!line.empty() && line.front() == '#') continue;
+        if (!line.empty() && cut_record_type(line))
+            return Error(ErrorKind::Parse,
+                         fmt::format("Incomplete MOL2 record type line on line {}: '{}'", line_number, line));
         if (line.size() > 8 && line.starts_with("@<TRIPOS>")) {
+            if (auto ok = end_section(); !ok) return ok.error();
             section = section_named(line.substr(9));
+            crysin_without_cell = section == Section::crysin ? line_number : 0;
             if (section == Section::molecule) {
                 record_atoms.clear();
                 if (auto ok = end_record(); !ok) return ok.error();
@@ -175,8 +196,13 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
         if (line.empty()) continue;
         switch (section) {
             case Section::crysin: {
+                // Six cell numbers, the space group and the setting: a line with fewer fields may
+                // be one cut inside its numbers.
                 const auto tokens = split_whitespace(line);
-                if (tokens.size() < 6) break;
+                if (tokens.size() < 8)
+                    return Error(ErrorKind::Parse,
+                                 fmt::format("Incomplete MOL2 CRYSIN line on line {}: '{}'", line_number, line));
+                crysin_without_cell = 0;
                 double p[6];
                 for (std::size_t k = 0; k < 6; ++k) {
                     const auto value = parse_f64(tokens[k]);
@@ -243,6 +269,7 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             case Section::other: break;
         }
     }
+    if (auto ok = end_section(); !ok) return ok.error();
     if (!record.open()) return Error(ErrorKind::Parse, "MOL2 text holds no MOLECULE record");
     if (auto ok = end_record(); !ok) return ok.error();
     return data;

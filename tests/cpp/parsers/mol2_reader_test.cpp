@@ -44,8 +44,6 @@ TEST(ParseMol2, ReadsTheFourRecords) {
         "  5 X 0 0 0 C.3\n"
         "@<TRIPOS>SUBSTRUCTURE\n"
         "  1 RES1 1\n"
-        "@<TRIPOS>\n"
-        "  6 X 0 0 0 C.3\n"
         "@<TRIPOS>BOND\n"
         "  1 1 2 am\n"
         "  2 2 3 2\n"
@@ -165,7 +163,7 @@ TEST(ParseMol2, NumbersThatDoNotReadEndTheRead) {
         {"@<TRIPOS>MOLECULE\nm\n1 0\n@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>MOLECULE\nn\n0 1\n"
          "@<TRIPOS>BOND\n 1 1 1 1\n",
          "Unknown atom id in MOL2 bond: 1", ErrorKind::Value},
-        {one + "@<TRIPOS>CRYSIN\n 10 10 ten 90 90 90\n", "invalid float literal"},
+        {one + "@<TRIPOS>CRYSIN\n 10 10 ten 90 90 90 1 1\n", "invalid float literal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -177,8 +175,8 @@ TEST(ParseMol2, NumbersThatDoNotReadEndTheRead) {
 }
 
 // Whatever byte a file is cut at, it reads whole or not at all: the only cuts that read are
-// those after the last bond type of a record, and they read as the records before the cut do (a
-// cut between two records cannot be told from a file that ends there).
+// those at the end of a record's last bond line, and they read as the records before the cut do
+// (a cut between two records cannot be told from a file that ends there).
 TEST(ParseMol2, AFileCutAnywhereReadsWholeRecordsOrNotAtAll) {
     const std::string phenol = fixture("obabel_phenol.mol2"), two = fixture("obabel_two_molecules.mol2");
     // Records that end in a two-letter bond type, which a cut may leave one letter of.
@@ -200,9 +198,9 @@ TEST(ParseMol2, AFileCutAnywhereReadsWholeRecordsOrNotAtAll) {
         for (std::size_t size = 0; size <= text.size(); ++size) {
             SCOPED_TRACE(size);
             const auto cut = parse_mol2(std::string_view(text).substr(0, size));
-            // Reads from the end of a record's last bond type up to the next record's counts line.
+            // Reads when cut at the end of a record's last bond line, with or without its line feed.
             const auto read_as = std::find_if(records.begin(), records.end(), [&](const auto& record) {
-                return size + 1 >= record.first && size < record.first + std::string_view("@<TRIPOS>MOLECULE").size();
+                return size + 1 >= record.first && size <= record.first;
             });
             if (read_as == records.end()) {
                 ASSERT_FALSE(cut);
@@ -219,7 +217,7 @@ TEST(ParseMol2, AFileCutAnywhereReadsWholeRecordsOrNotAtAll) {
         const char* message;
     } cases[] = {
         {0, "MOL2 text holds no MOLECULE record"},
-        {12, "MOL2 text holds no MOLECULE record"},  // "@<TRIPOS>MOL"
+        {12, "Incomplete MOL2 record type line on line 1: '@<TRIPOS>MOL'"},
         {24, "MOL2 MOLECULE record 1 has no counts line"},
         {27, "MOL2 ATOM section holds 0 atoms, MOLECULE record 1 declares 1"},  // " 13" cut to " 1"
         {1000, "MOL2 ATOM section holds 12 atoms, MOLECULE record 1 declares 13"},
@@ -235,6 +233,34 @@ TEST(ParseMol2, AFileCutAnywhereReadsWholeRecordsOrNotAtAll) {
     const auto cut = parse_mol2(std::string_view(aromatic_end).substr(0, aromatic_end.size() - 2));
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().message(), "Incomplete MOL2 bond type on line 34: 'a'");
+}
+
+// A system file keeps its cell unless it is cut exactly before its CRYSIN record, which a file
+// without a cell cannot be told from.
+TEST(ParseMol2, ASystemFileCutAnywhereKeepsItsCellOrIsRefused) {
+    const auto whole = parse_mol2_system(fixture("obabel_two_molecules.mol2"));
+    ASSERT_TRUE(whole) << whole.error().message();
+    System system(Mat3{Vec3{21, 0, 0}, Vec3{1, 18, 0}, Vec3{-2, 3, 25}});
+    system.atoms = whole->atoms;
+    system.bonds = whole->bonds;
+    const std::string text = *write_mol2(system, true);
+    const std::size_t crysin = text.find("@<TRIPOS>CRYSIN");
+    for (std::size_t size = 0; size <= text.size(); ++size) {
+        SCOPED_TRACE(size);
+        const auto cut = parse_mol2_system(std::string_view(text).substr(0, size));
+        const bool with_cell = size + 1 >= text.size(), without_cell = size + 1 >= crysin && size <= crysin;
+        if (!with_cell && !without_cell) {
+            ASSERT_FALSE(cut);
+            continue;
+        }
+        ASSERT_TRUE(cut) << cut.error().message();
+        EXPECT_EQ(cut->atoms.size(), system.atoms.size());
+        EXPECT_EQ(cut->bonds, system.bonds);
+        const Mat3 cell = cut->cell();
+        for (std::size_t r = 0; r < 3; ++r)
+            for (std::size_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(cell[r][c], with_cell ? system.cell()[r][c] : 20.0 * (r == c), 1e-3);
+    }
 }
 
 // The counts line gives the atoms, then optionally the bonds; what it leaves out is not checked.
@@ -271,6 +297,16 @@ TEST(ParseMol2, EachRecordHoldsWhatItsCountsLineDeclares) {
         {atoms + record("2"), "MOL2 ATOM section on line 1 comes before any MOLECULE record"},
         {"@<TRIPOS>CRYSIN\n10 10 10 90 90 90 1 1\n" + record("2") + atoms, nullptr},
         {"@<TRIPOS>SUBSTRUCTURE\n1 RES 1\n", "MOL2 text holds no MOLECULE record"},
+        // What a cut leaves of a record type line or a CRYSIN record.
+        {record("2") + atoms + "@<TRIPOS>\n", "Incomplete MOL2 record type line on line 7: '@<TRIPOS>'"},
+        {record("2") + atoms + "@<TRIPOS>CRYS", "Incomplete MOL2 record type line on line 7: '@<TRIPOS>CRYS'"},
+        {record("2") + "@<TRI\n" + atoms, "Incomplete MOL2 record type line on line 4: '@<TRI'"},
+        {record("2") + atoms + "@<TRIPOS>CRYSIN\n", "MOL2 CRYSIN section on line 7 holds no cell line"},
+        {record("2") + atoms + "@<TRIPOS>CRYSIN\n\n@<TRIPOS>SUBSTRUCTURE\n",
+         "MOL2 CRYSIN section on line 7 holds no cell line"},
+        {record("2") + atoms + "@<TRIPOS>CRYSIN\n10 10 10 90 90 90 1\n",
+         "Incomplete MOL2 CRYSIN line on line 8: '10 10 10 90 90 90 1'"},
+        {record("2") + atoms + "@<TRIPOS>CRYSIN\n10 10 10 90 90 90 1 1\n", nullptr},
         {record("2 1") + atoms + bond + record("2 1") + atoms,
          "MOL2 BOND section holds 0 bonds, MOLECULE record 2 declares 1"},
         {methanol_short, "MOL2 BOND section holds 4 bonds, MOLECULE record 2 declares 5"},
