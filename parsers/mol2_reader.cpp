@@ -170,7 +170,7 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
         ++line_number;
         const std::string_view line = trim(raw->text);
         if (!line.empty() && line.front() == '#') continue;
-        if (!line.empty() && cut_record_type(line))
+        if (!line.empty() && line.front() == '@' && cut_record_type(line))
             return Error(ErrorKind::Parse,
                          fmt::format("Incomplete MOL2 record type line on line {}: '{}'", line_number, line));
         if (line.size() > 8 && line.starts_with("@<TRIPOS>")) {
