@@ -59,7 +59,7 @@ Result<std::vector<double>> unwrap_selection(const F64Array& positions, const F6
 // value beyond the last frame, means every lag. The lags are computed on the worker pool with the
 // same result for any worker count. Fails with "Trajectory has no frames" for an empty trajectory,
 // with "Cell matrix is singular" as unwrap_selection does, and with "Not enough memory for the MSD
-// of {} atoms over {} frames" when the unwrapped coordinates cannot fit in the machine's memory.
+// of {} atoms over {} frames" when the unwrapped coordinates cannot fit in the memory bound.
 // Ctrl-C stops it between frames of the unwrapping and between blocks of lags (interrupted_error).
 Result<MsdResult> calculate_msd(const F64Array& positions, const F64Array& cells,
                                 std::span<const std::size_t> selection, std::size_t max_lag, double dt);

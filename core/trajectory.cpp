@@ -9,6 +9,7 @@
 #include "parsers/gromacs.h"
 #include "parsers/lammps.h"
 #include "platform/interrupt.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/vec3.h"
 
@@ -30,15 +31,23 @@ std::uint64_t file_size(const std::string& path) {
 // trajectory is held once, as the arrays, and never as a list of frames besides.
 class FrameStack {
 public:
-    explicit FrameStack(std::size_t n_atoms) : n_atoms_(n_atoms) {}
+    // An array that doubles holds its old buffer beside one twice as large, so frames that take a
+    // third of the memory bound keep the two within it. The bound is taken once: the limits do not
+    // change while one file loads.
+    explicit FrameStack(std::size_t n_atoms) : n_atoms_(n_atoms), max_values_(memory_bound_bytes() / 3 / 8) {}
 
-    // Appends the frame's first n_atoms positions and its cell. A frame with fewer positions is an
-    // error and leaves the stack unchanged; so is Ctrl-C, which is looked for once per frame.
+    // Appends the frame's first n_atoms positions and its cell. A frame with fewer positions, or
+    // one that would take the frames past the memory bound (an endless stream), is an error and
+    // leaves the stack unchanged; so is Ctrl-C, which is looked for once per frame.
     Result<void> append(std::span<const Vec3> positions, const Mat3& cell) {
         if (interrupted()) return interrupted_error();
         if (positions.size() < n_atoms_)
             return Error(ErrorKind::Parse, fmt::format("Frame {} has {} atoms, fewer than the {} of the first frame",
                                                        n_frames_, positions.size(), n_atoms_));
+        if (values_after(n_frames_ + 1) > max_values_)
+            return Error(
+                ErrorKind::Value,
+                fmt::format("Not enough memory for the trajectory after {} frames of {} atoms", n_frames_, n_atoms_));
         const std::size_t start = positions_.size();
         positions_.resize(start + 3 * n_atoms_);
         double* out = positions_.data() + start;
@@ -59,9 +68,11 @@ public:
     // Reserves room for as many frames as a file of `file_bytes` holds when every frame takes
     // `frame_bytes`, as the first one did. The estimate comes from bytes that are there, never from
     // a count written in the file.
+    // Beyond the memory bound the frames are left to grow, and to be refused when they get there.
     void reserve_for_file(std::uint64_t file_bytes, std::uint64_t frame_bytes) {
         if (frame_bytes == 0) return;
         const std::uint64_t frames = (file_bytes + frame_bytes - 1) / frame_bytes;
+        if (values_after(frames) > max_values_) return;
         positions_.reserve(static_cast<std::size_t>(frames) * n_atoms_ * 3);
         cells_.reserve(static_cast<std::size_t>(frames) * 9);
     }
@@ -74,7 +85,15 @@ public:
     }
 
 private:
+    // The doubles `frames` frames take; saturates instead of wrapping.
+    std::uint64_t values_after(std::uint64_t frames) const {
+        std::uint64_t values = 0;
+        if (__builtin_mul_overflow(frames, 3 * static_cast<std::uint64_t>(n_atoms_) + 9, &values)) return UINT64_MAX;
+        return values;
+    }
+
     std::size_t n_atoms_;
+    std::uint64_t max_values_;  // doubles the frames may take
     std::size_t n_frames_ = 0;
     RawVector<double> positions_;  // every appended slot is written at once
     RawVector<double> cells_;

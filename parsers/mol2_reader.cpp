@@ -5,6 +5,9 @@
 #include <string>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
+#include "parsers/element_field.h"
 #include "parsers/mol2.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -27,6 +30,20 @@ double bond_order(std::string_view type) {
     if (type == "2") return 2.0;
     if (type == "3") return 3.0;
     return 1.0;  // "1", and "du", "un", "nc" and anything else unknown
+}
+
+// A line that only begins one of the record type lines read here ("@<TRIPOS>CRYS") is one cut
+// short by the end of a file; read as another section, it would drop what follows.
+bool cut_record_type(std::string_view line) {
+    for (const std::string_view full : {"@<TRIPOS>MOLECULE", "@<TRIPOS>CRYSIN", "@<TRIPOS>ATOM", "@<TRIPOS>BOND"})
+        if (line.size() < full.size() && full.starts_with(line)) return true;
+    return false;
+}
+
+// No bond type has one letter: "a" is "ar" or "am" cut short by the end of a file, which would
+// otherwise read as a single bond.
+bool cut_bond_type(std::string_view type) {
+    return type.size() == 1 && std::string_view("adun").find(type[0]) != std::string_view::npos;
 }
 
 // Each MOLECULE record numbers its atoms anew; their ids continue after the largest id of the
@@ -61,6 +78,69 @@ private:
     std::optional<std::uint64_t> last_id_;  // the largest id given so far
 };
 
+// One MOLECULE record: what its counts line declares and what its ATOM and BOND sections hold,
+// so that a file cut short (or a record that lost lines) is refused instead of read in part.
+class RecordCounts {
+public:
+    // A new record starts at its MOLECULE line.
+    void start() {
+        ++number_;
+        molecule_lines_ = 0;
+        declared_atoms_.reset();
+        declared_bonds_.reset();
+        atoms_ = bonds_ = 0;
+    }
+    bool open() const { return number_ > 0; }
+
+    // Lines of the MOLECULE section, blank ones included: the first names the molecule, the
+    // second is the counts line, "atoms [bonds [substructures ...]]"; what it leaves out is not
+    // checked.
+    Result<void> molecule_line(std::string_view line, std::size_t line_number) {
+        if (++molecule_lines_ != 2) return {};
+        const auto tokens = split_whitespace(line);
+        const auto invalid = [&](const Error& cause) {
+            return Error(ErrorKind::Parse, fmt::format("Invalid MOL2 counts line on line {}: '{}'", line_number, line),
+                         cause);
+        };
+        if (tokens.empty()) return invalid(Error(ErrorKind::Parse, number_messages::kEmptyInteger));
+        const auto atoms = parse_int<std::uint64_t>(tokens[0]);
+        if (!atoms) return invalid(atoms.error());
+        declared_atoms_ = *atoms;
+        if (tokens.size() > 1) {
+            const auto bonds = parse_int<std::uint64_t>(tokens[1]);
+            if (!bonds) return invalid(bonds.error());
+            declared_bonds_ = *bonds;
+        }
+        return {};
+    }
+    void add_atom() { ++atoms_; }
+    void add_bond() { ++bonds_; }
+
+    // At the next MOLECULE line and at the end of the text.
+    Result<void> end() const {
+        if (!open()) return {};
+        if (!declared_atoms_)
+            return Error(ErrorKind::Parse, fmt::format("MOL2 MOLECULE record {} has no counts line", number_));
+        if (auto ok = compare("ATOM", "atom", atoms_, declared_atoms_); !ok) return ok;
+        return compare("BOND", "bond", bonds_, declared_bonds_);
+    }
+
+private:
+    // More lines than declared is refused too: readers that trust the counts would read a
+    // different molecule from the same file.
+    Result<void> compare(const char* section, const char* what, std::uint64_t held,
+                         std::optional<std::uint64_t> declared) const {
+        if (!declared || held == *declared) return {};
+        return Error(ErrorKind::Parse, fmt::format("MOL2 {} section holds {} {}{}, MOLECULE record {} declares {}",
+                                                   section, held, what, held == 1 ? "" : "s", number_, *declared));
+    }
+
+    std::size_t number_ = 0;  // of the current record, from 1; 0 before the first
+    std::size_t molecule_lines_ = 0;
+    std::optional<std::uint64_t> declared_atoms_, declared_bonds_;
+    std::uint64_t atoms_ = 0, bonds_ = 0;
+};
+
 }  // namespace
 
 Result<Mol2Data> parse_mol2(std::string_view text) {
@@ -70,25 +150,59 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
     // with a repeated id keeps it.
     std::unordered_map<std::uint64_t, std::size_t> record_atoms;
     RecordIds ids;
+    RecordCounts record;
+    // Ends the current record: its atoms take their final ids once its counts are checked.
+    const auto end_record = [&]() -> Result<void> {
+        if (auto ok = record.end(); !ok) return ok;
+        return ids.end(data.atoms);
+    };
+    // The line of the current CRYSIN section's record type, while no cell line has followed: a
+    // cut after it would otherwise leave the system in the default cell.
+    std::size_t crysin_without_cell = 0;
+    const auto end_section = [&]() -> Result<void> {
+        if (crysin_without_cell == 0) return {};
+        return Error(ErrorKind::Parse,
+                     fmt::format("MOL2 CRYSIN section on line {} holds no cell line", crysin_without_cell));
+    };
     LineSplitter lines(text);
+    std::size_t line_number = 0;
     while (const auto raw = lines.next()) {
+        ++line_number;
         const std::string_view line = trim(raw->text);
-        if (line.empty() || line.front() == '#') continue;
+        if (!line.empty() && line.front() == '#') continue;
+        if (!line.empty() && line.front() == '@' && cut_record_type(line))
+            return Error(ErrorKind::Parse,
+                         fmt::format("Incomplete MOL2 record type line on line {}: '{}'", line_number, line));
         if (line.size() > 8 && line.starts_with("@<TRIPOS>")) {
+            if (auto ok = end_section(); !ok) return ok.error();
             section = section_named(line.substr(9));
+            crysin_without_cell = section == Section::crysin ? line_number : 0;
             if (section == Section::molecule) {
                 record_atoms.clear();
-                if (auto ok = ids.end(data.atoms); !ok) return ok.error();
+                if (auto ok = end_record(); !ok) return ok.error();
+                record.start();
+            } else if ((section == Section::atom || section == Section::bond) && !record.open()) {
+                return Error(ErrorKind::Parse,
+                             fmt::format("MOL2 {} section on line {} comes before any MOLECULE record", line.substr(9),
+                                         line_number));
             }
             continue;
         }
+        if (section == Section::molecule) {
+            if (auto ok = record.molecule_line(line, line_number); !ok) return ok.error();
+            if (data.name.empty()) data.name = std::string(line);
+            continue;
+        }
+        if (line.empty()) continue;
         switch (section) {
-            case Section::molecule:
-                if (data.name.empty()) data.name = std::string(line);
-                break;
             case Section::crysin: {
+                // Six cell numbers, the space group and the setting: a line with fewer fields may
+                // be one cut inside its numbers.
                 const auto tokens = split_whitespace(line);
-                if (tokens.size() < 6) break;
+                if (tokens.size() < 8)
+                    return Error(ErrorKind::Parse,
+                                 fmt::format("Incomplete MOL2 CRYSIN line on line {}: '{}'", line_number, line));
+                crysin_without_cell = 0;
                 double p[6];
                 for (std::size_t k = 0; k < 6; ++k) {
                     const auto value = parse_f64(tokens[k]);
@@ -110,10 +224,12 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
                     pos[c] = *value;
                 }
                 const std::string_view type = tokens[5];
+                if (auto ok = check_element_field(type, "MOL2 atom type: line", line_number); !ok) return ok.error();
                 double charge = 0.0;
                 if (tokens.size() >= 9)
                     if (const auto value = parse_f64(tokens[8])) charge = *value;
                 record_atoms.try_emplace(*file_id, data.atoms.size());
+                record.add_atom();
                 data.atoms.push_back(Atom{.res_name = data.name,
                                           .element = std::string(type.substr(0, type.find('.'))),
                                           .atom_type = std::string(type),
@@ -125,6 +241,9 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
             case Section::bond: {
                 const auto tokens = split_whitespace(line);
                 if (tokens.size() < 4) break;
+                if (cut_bond_type(tokens[3]))
+                    return Error(ErrorKind::Parse,
+                                 fmt::format("Incomplete MOL2 bond type on line {}: '{}'", line_number, tokens[3]));
                 std::uint64_t ends[2];
                 for (std::size_t k = 0; k < 2; ++k) {
                     const auto file_id = parse_int<std::uint64_t>(tokens[1 + k]);
@@ -141,14 +260,18 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
                         return Error(ErrorKind::Value, "Unknown atom id in MOL2 bond: " + std::to_string(end));
                     end = found->second;
                 }
+                record.add_bond();
                 data.bonds.push_back(Bond{ends[0], ends[1], bond_order(tokens[3])});
                 break;
             }
+            case Section::molecule:
             case Section::none:
             case Section::other: break;
         }
     }
-    if (auto ok = ids.end(data.atoms); !ok) return ok.error();
+    if (auto ok = end_section(); !ok) return ok.error();
+    if (!record.open()) return Error(ErrorKind::Parse, "MOL2 text holds no MOLECULE record");
+    if (auto ok = end_record(); !ok) return ok.error();
     return data;
 }
 

@@ -1,7 +1,8 @@
-#include <limits>
 #include <string>
-#include <vector>
 
+#include <fmt/format.h>
+
+#include "parsers/element_field.h"
 #include "parsers/mol.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -23,7 +24,6 @@ std::uint64_t count_or_zero(std::string_view text) {
 
 // V2000 bond type 4 is aromatic; other numbers are the order itself.
 double bond_order(std::string_view line) {
-    if (line.size() < 9) return 1.0;
     const auto type = parse_f64(field(line, 6, 9));
     if (!type) return 1.0;
     return *type == 4.0 ? 1.5 : *type;
@@ -50,14 +50,14 @@ Result<Template> parse_mol(std::string_view text) {
     const std::uint64_t n_atoms = count_or_zero(field(counts_line, 0, 3));
     const std::uint64_t n_bonds = count_or_zero(field(counts_line, 3, 6));
 
+    // A line too short to hold its fields is refused rather than skipped: it is what a file cut
+    // inside its last line leaves, and skipping it would read a smaller molecule without a word.
     Template body;
-    // Atom-block line -> position in body.atoms; skipped lines stay unnamed.
-    constexpr std::size_t kSkipped = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> position_of_line(n_atoms, kSkipped);
     for (std::uint64_t k = 0; k < n_atoms; ++k) {
         const auto line = lines.next();
         if (!line) return Error(ErrorKind::Parse, "Unexpected EOF in atoms block");
-        if (line->text.size() < 34) continue;
+        if (line->text.size() < 34)
+            return Error(ErrorKind::Parse, fmt::format("MOL atom line {} is shorter than 34 bytes", k + 1));
         Vec3 pos;
         for (std::size_t c = 0; c < 3; ++c) {
             const auto value = parse_f64(field(line->text, 10 * c, 10 * c + 10));
@@ -65,21 +65,20 @@ Result<Template> parse_mol(std::string_view text) {
             pos[c] = *value;
         }
         const std::string_view element = field(line->text, 31, 34);
-        if (!is_valid_utf8(element))
-            return Error(ErrorKind::Parse, "Invalid UTF-8 in MOL element field: atom line " + std::to_string(k + 1));
-        position_of_line[k] = body.atoms.size();
+        if (auto ok = check_element_field(element, "MOL element field: atom line", k + 1); !ok) return ok.error();
         body.atoms.push_back(Atom{.res_name = name, .element = std::string(element), .id = k, .pos = pos});
     }
 
     auto atom_of = [&](std::uint64_t number) -> Result<std::uint64_t> {
-        if (number > n_atoms || position_of_line[number - 1] == kSkipped)
+        if (number > n_atoms)
             return Error(ErrorKind::Parse, "Unknown atom number in MOL bond: " + std::to_string(number));
-        return position_of_line[number - 1];
+        return number - 1;
     };
     for (std::uint64_t k = 0; k < n_bonds; ++k) {
         const auto line = lines.next();
         if (!line) return Error(ErrorKind::Parse, "Unexpected EOF in bonds block");
-        if (line->text.size() <= 5) continue;
+        if (line->text.size() < 9)
+            return Error(ErrorKind::Parse, fmt::format("MOL bond line {} is shorter than 9 bytes", k + 1));
         const std::uint64_t first = count_or_zero(field(line->text, 0, 3));
         const std::uint64_t second = count_or_zero(field(line->text, 3, 6));
         if (first == 0 || second == 0) continue;

@@ -4,12 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -30,15 +27,19 @@ Error too_large(std::size_t max_bytes) {
     return Error(ErrorKind::Io, "file is larger than " + std::to_string(max_bytes) + " bytes");
 }
 
-}  // namespace
-
-Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// A FIFO is opened without waiting for a writer when only regular files are wanted: it is refused
+// once it is open.
+Result<std::string> read_whole(const std::string& path, std::size_t max_bytes, bool regular_only) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (fd < 0) return os_error(errno);
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
         return os_error(EISDIR);
+    }
+    if (regular_only && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Error(ErrorKind::Io, "not a regular file");
     }
     if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
         ::close(fd);
@@ -66,57 +67,23 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     return content;
 }
 
-Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes) {
-    auto content = read_file(path, max_bytes);
-    if (!content) return content.error();
-    if (!is_valid_utf8(*content)) return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
+Result<std::string> checked_utf8(Result<std::string> content) {
+    if (content && !is_valid_utf8(*content)) return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
     return content;
-}
-
-namespace {
-
-// Creates a new file beside the target under a name no one else uses. A plain create with mode
-// 0666 lets the kernel apply the umask, as creating the target itself would; mkstemp makes the
-// file 0600, and restoring the mode needs the umask, which can only be read by changing it for
-// every thread of the process.
-int create_temporary(const std::filesystem::path& folder, const std::string& name, std::string& temp) {
-    static std::atomic<std::uint64_t> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // A leftover of a crashed run with the same process id is stepped over by the counter.
-        temp = (folder / ("." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++))).string();
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;  // errno is EEXIST
 }
 
 }  // namespace
 
-Result<void> write_file_atomic(const std::string& path, std::string_view content) {
-    const std::filesystem::path target(path);
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temp;
-    const int fd = create_temporary(folder, target.filename().string(), temp);
-    if (fd < 0) return os_error(errno);
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return os_error(saved);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        return os_error(saved);
-    }
-    return {};
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+    return read_whole(path, max_bytes, false);
+}
+
+Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes) {
+    return checked_utf8(read_whole(path, max_bytes, false));
+}
+
+Result<std::string> read_regular_text_file(const std::string& path, std::size_t max_bytes) {
+    return checked_utf8(read_whole(path, max_bytes, true));
 }
 
 void print_line(std::string_view line) {

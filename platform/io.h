@@ -24,8 +24,19 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes = k
 // Reads the whole file and checks that it is UTF-8; "stream did not contain valid UTF-8" if not.
 Result<std::string> read_text_file(const std::string& path, std::size_t max_bytes = kNoSizeLimit);
 
-// Writes `content` to a temporary file in the target's folder and renames it over the target,
-// so a failed write never leaves a half-written file where the old one was.
+// read_text_file for a regular file only (links followed), so that its size is checked against
+// `max_bytes` before anything is read: a pipe or device (a FIFO without a writer, /dev/zero) is
+// refused at once with "not a regular file" instead of being read until the limit.
+Result<std::string> read_regular_text_file(const std::string& path, std::size_t max_bytes);
+
+// Writes `content` to `path` by what sits there. A regular file with one name, or nothing, is
+// replaced in one rename of a complete, synced temporary beside it, so a failed or killed write
+// never leaves a half-written file where the old one was, nor a temporary; a replaced file keeps
+// its mode bits (and owner and group where the process may set them), and a new one gets
+// 0666 & ~umask. Symbolic links are followed and the file they name is replaced in its own folder,
+// so the link stays a link. A file with several hard links, and a device, FIFO or descriptor link
+// (/dev/stdout) are written in place, so every name sees the new content and a device stays a
+// device. Errors carry the operating system's text; a folder is "Is a directory".
 Result<void> write_file_atomic(const std::string& path, std::string_view content);
 
 // Writes `line` and a newline to file descriptor 1 in one piece, straight to the descriptor so

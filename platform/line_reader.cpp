@@ -17,16 +17,23 @@ constexpr std::size_t kBufferBytes = 1 << 16;
 
 }  // namespace
 
-Result<LineReader> LineReader::open(const std::string& path) {
+Result<LineReader> LineReader::open(const std::string& path, std::size_t max_line_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return os_error(errno);
-    return LineReader(fd);
+    return LineReader(fd, max_line_bytes);
 }
 
-LineReader::LineReader(int fd) : fd_(fd), buffer_(kBufferBytes) {}
+LineReader::LineReader(int fd, std::size_t max_line_bytes)
+    : fd_(fd), max_line_bytes_(max_line_bytes), buffer_(kBufferBytes) {}
+
+Error LineReader::too_long() const {
+    return Error(ErrorKind::Io, "line " + std::to_string(line_number_ + 1) + " is longer than " +
+                                    std::to_string(max_line_bytes_) + " bytes");
+}
 
 LineReader::LineReader(LineReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      max_line_bytes_(other.max_line_bytes_),
       buffer_(std::move(other.buffer_)),
       begin_(other.begin_),
       end_(other.end_),
@@ -39,6 +46,7 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        max_line_bytes_ = other.max_line_bytes_;
         buffer_ = std::move(other.buffer_);
         begin_ = other.begin_;
         end_ = other.end_;
@@ -83,6 +91,7 @@ Result<std::optional<Line>> LineReader::next() {
             // The LineSplitter rule: a carriage return directly before the line feed belongs to the
             // line end; a last line without a line feed keeps everything.
             const std::size_t raw_length = lf != nullptr ? static_cast<std::size_t>(lf + 1 - start) : end_ - begin_;
+            if (raw_length > max_line_bytes_) return too_long();
             std::size_t length = raw_length;
             if (lf != nullptr) {
                 --length;
@@ -103,6 +112,7 @@ Result<std::optional<Line>> LineReader::next() {
         }
         if (at_eof_) return std::optional<Line>();
         const std::size_t pending = end_ - begin_;
+        if (pending > max_line_bytes_) return too_long();
         auto more = refill();
         if (!more) return more.error();
         at_eof_ = !*more;

@@ -2,6 +2,7 @@
 // trajectory file in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,8 +18,13 @@ namespace kuvo {
 // buffer plus the longest line.
 class LineReader {
 public:
-    // The operating system's error when the file cannot be opened.
-    static Result<LineReader> open(const std::string& path);
+    // No line of a text this reads comes near this many bytes; a longer one means the file is
+    // something else (a device such as /dev/zero, a binary), which must not fill memory.
+    static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+    // The operating system's error when the file cannot be opened. A pipe or device is read as a
+    // file is.
+    static Result<LineReader> open(const std::string& path, std::size_t max_line_bytes = kMaxLineBytes);
 
     LineReader(LineReader&& other) noexcept;
     LineReader& operator=(LineReader&& other) noexcept;
@@ -27,8 +33,9 @@ public:
     ~LineReader();
 
     // The next line, none at the end of the file, or an error: the operating system's for a failed
-    // read, "stream did not contain valid UTF-8" for a line that is not UTF-8. The line's text
-    // stays valid until the next call.
+    // read, "stream did not contain valid UTF-8" for a line that is not UTF-8, "line {n} is longer
+    // than {max_line_bytes} bytes" (counted with its line end, from 1) as soon as that many bytes
+    // hold no line end. The line's text stays valid until the next call.
     Result<std::optional<Line>> next();
 
     // Bytes of the lines returned so far, line ends included.
@@ -37,10 +44,12 @@ public:
     std::uint64_t line_number() const { return line_number_; }
 
 private:
-    explicit LineReader(int fd);
+    LineReader(int fd, std::size_t max_line_bytes);
+    Error too_long() const;
     Result<bool> refill();
 
     int fd_ = -1;
+    std::size_t max_line_bytes_ = kMaxLineBytes;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // unread bytes are [begin_, end_)
     std::size_t end_ = 0;

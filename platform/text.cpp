@@ -227,6 +227,29 @@ void split_whitespace(std::string_view text, std::vector<std::string_view>& toke
     if (in_token) tokens.push_back(text.substr(start));
 }
 
+namespace {
+
+bool is_control(UChar32 c) { return (c >= 0 && c < 0x20) || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+std::optional<char32_t> first_control_character(std::string_view text) {
+    for (std::size_t k = 0; k < text.size();) {
+        // Readers call this per field of every line: ASCII needs no decoding.
+        const auto byte = static_cast<unsigned char>(text[k]);
+        if (byte < 0x80) {
+            if (is_control(byte)) return static_cast<char32_t>(byte);
+            ++k;
+            continue;
+        }
+        std::size_t length = 0;
+        const UChar32 c = decode_at(text, k, length);
+        if (is_control(c)) return static_cast<char32_t>(c);
+        k += length;
+    }
+    return std::nullopt;
+}
+
 std::string replace_blanks_and_controls(std::string_view text, char replacement) {
     std::string out;
     out.reserve(text.size());
@@ -234,8 +257,7 @@ std::string replace_blanks_and_controls(std::string_view text, char replacement)
         std::size_t length = 0;
         // An ill-formed sequence gives c < 0 and spans its maximal prefix.
         const UChar32 c = decode_at(text, k, length);
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-        if (c < 0 || control || is_white_space(static_cast<char32_t>(c)))
+        if (c < 0 || is_control(c) || is_white_space(static_cast<char32_t>(c)))
             out += replacement;
         else
             out.append(text.substr(k, length));

@@ -45,6 +45,10 @@ bool is_valid_utf8(std::string_view text);
 // Bytes before the first one of 0x80 or above: the part of the text that is ASCII.
 std::size_t ascii_prefix_length(std::string_view text);
 
+// The first control character (C0, DEL or C1) of `text`, or nothing. Bytes that do not form
+// valid UTF-8 are not control characters here; is_valid_utf8 tells those apart.
+std::optional<char32_t> first_control_character(std::string_view text);
+
 // `text` with every white-space character, every control character (C0, DEL, C1) and every byte
 // that is not part of valid UTF-8 replaced by `replacement`, so it stays one token of a
 // white-space-separated field and on one line. Writers use it for names.

@@ -17,6 +17,7 @@
 #include "parsers/mol.h"
 #include "parsers/mol2.h"
 #include "platform/io.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "python/openff.h"
@@ -48,10 +49,11 @@ Molecule from_rdkit(PyObject* mol, std::optional<std::string> name) {
 }
 
 // The file is read before its format is looked at, so a missing file reports as such whatever
-// its name says. A name stored in the file is not used.
+// its name says. A name stored in the file is not used. Only a regular file is read, and only
+// when its records can fit in memory: a device or FIFO could not be sized before reading.
 Molecule from_file(std::filesystem::path path, std::optional<std::string> name, std::optional<std::string> format) {
-    const std::string text =
-        value_or_raise(read_text_file(path.string()), all_as(Exc::OSError, "Failed to read file: "));
+    const std::string text = value_or_raise(read_regular_text_file(path.string(), whole_file_bytes_within_memory()),
+                                            all_as(Exc::OSError, "Failed to read file: "));
     const std::string kind = format ? to_lower(*format) : lowered_extension(path.string());
     Template body;
     if (kind == "mol2")

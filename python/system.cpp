@@ -11,6 +11,7 @@
 #include "core/builder/relax.h"
 #include "parsers/mol2.h"
 #include "platform/io.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "python/openff.h"
@@ -33,8 +34,10 @@ std::string ase_symbol(const std::string& element) {
     return symbol;
 }
 
+// Only a regular file is read, and only when its records can fit in memory (as Molecule.from_file).
 SystemValue from_file(std::filesystem::path path, std::optional<std::string> format) {
-    const std::string text = value_or_raise(read_text_file(path.string()), {.prefix = "Failed to read file: "});
+    const std::string text = value_or_raise(read_regular_text_file(path.string(), whole_file_bytes_within_memory()),
+                                            {.prefix = "Failed to read file: "});
     const std::string kind = format ? to_lower(*format) : lowered_extension(path.string());
     if (kind != "mol2") raise(Exc::ValueError, "Only .mol2 is supported for System.from_file currently");
     System model = value_or_raise(parse_mol2_system(text), {.prefix = "Failed to parse MOL2 as system: "});

@@ -73,7 +73,7 @@ Ref get_neighbor_list(Shared<SystemValue> self, double cutoff) {
     // A NaN cutoff would list nothing and an infinite one every pair, both without a word.
     if (!std::isfinite(cutoff)) raise(Exc::ValueError, "Cutoff must be finite");
     // The search's shares, the joined pairs and the Python list are held at once.
-    const std::uint64_t max_pairs = physical_memory_bytes() / (kPythonBytesPerPair + 2 * sizeof(NeighborPair));
+    const std::uint64_t max_pairs = memory_bound_bytes() / (kPythonBytesPerPair + 2 * sizeof(NeighborPair));
     const std::vector<NeighborPair> pairs =
         value_or_raise(model_system(*self, false).get_neighbor_list(cutoff, max_pairs));
     return neighbor_tuples(pairs, self->atoms.size());

@@ -14,7 +14,7 @@ namespace kuvo::python {
 
 // The n x n distance matrix as a new array, written in place; "Cell matrix is singular"
 // (ValueError) with `mic` and a singular cell, "Distance matrix too large: {n} atoms" when it
-// cannot fit the machine's memory.
+// cannot fit the memory bound (platform/memory.h).
 Ref get_all_distances(Shared<SystemValue> self, bool mic);
 
 // Of the stored positions, masses from the element table; (0, 0, 0) without mass.
@@ -27,7 +27,7 @@ std::vector<double> get_dihedrals(Shared<SystemValue> self, std::vector<Dihedral
 
 // (i, j, distance) tuples of every pair closer than |cutoff| by minimum image, ordered by i, then
 // j. A cutoff that is not finite is a ValueError, and so is a list that would not fit the
-// machine's memory ("Neighbor list too large: more than {} pairs").
+// memory bound ("Neighbor list too large: more than {} pairs").
 Ref get_neighbor_list(Shared<SystemValue> self, double cutoff);
 
 double get_volume(Shared<SystemValue> self);

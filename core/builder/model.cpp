@@ -30,7 +30,7 @@ std::optional<std::uint64_t> checked_product(std::uint64_t a, std::uint64_t b) {
     return out;
 }
 
-// The bytes a build holds at once, refused past the machine's memory: every placed atom and bond
+// The bytes a build holds at once, refused past the memory bound: every placed atom and bond
 // lives twice (in its instance and in the system), a grown chain once more, plus a grid point and
 // a flag per instance.
 class MemoryBudget {
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    std::uint64_t limit_ = physical_memory_bytes();
+    std::uint64_t limit_ = memory_bound_bytes();
     std::uint64_t total_ = 0;
 };
 
@@ -77,7 +77,7 @@ bool budget_component(MemoryBudget& budget, const ComponentConfig& component, co
 }
 
 // Checks every registered template taking part before any work: a bond naming a missing atom would
-// reach the engines, and sizes beyond the machine's memory would abort halfway. Components without
+// reach the engines, and sizes beyond the memory bound would abort halfway. Components without
 // a template are left to the step that looks them up, with its own message.
 Result<void> check_components(const Recipe& recipe, const TemplateMap& templates) {
     MemoryBudget budget;
@@ -200,7 +200,7 @@ void BuilderModel::register_template(const std::string& name, Template body) {
 }
 
 Result<void> BuilderModel::load_template_file(const std::string& name, const std::string& path) {
-    auto text = read_text_file(path);
+    auto text = read_regular_text_file(path, whole_file_bytes_within_memory());
     if (!text) return text.error();
     const std::string_view ext = extension(path).value_or("");
     Result<Template> body = ext == "mol" || ext == "sdf" ? parse_mol(*text)

@@ -29,11 +29,12 @@ struct BuilderModel {
     // Stores `body` under `name`, replacing a template registered under it before.
     void register_template(const std::string& name, Template body);
 
-    // Reads the file as UTF-8 text (its I/O error is returned unchanged), then picks the reader by
-    // the path's extension, exactly: "mol" and "sdf" the MOL reader (first record), "mol2" the
-    // MOL2 reader (name and cell dropped); any other, or none, gives "Unsupported template format:
-    // {ext}. Only .mol2 and .mol are supported." (an empty text for none). Readers' errors come
-    // back unchanged. The template is registered as read; nothing is registered on failure.
+    // Reads the file as UTF-8 text (its I/O error is returned unchanged; only a regular file of at
+    // most whole_file_bytes_within_memory() bytes is read, see read_regular_text_file), then picks
+    // the reader by the path's extension, exactly: "mol" and "sdf" the MOL reader (first record),
+    // "mol2" the MOL2 reader (name and cell dropped); any other, or none, gives "Unsupported
+    // template format: {ext}. Only .mol2 and .mol are supported." (an empty text for none).
+    // Readers' errors come back unchanged. The template is registered as read; nothing is registered on failure.
     Result<void> load_template_file(const std::string& name, const std::string& path);
 
     // Packs the configured components into a new periodic system and stores it in `system`.

@@ -247,7 +247,7 @@ std::vector<NeighborPair> collect_neighbor_pairs(std::vector<std::vector<Neighbo
 Result<std::vector<NeighborPair>> System::get_neighbor_list(double cutoff) const {
     // While they are joined, the shares (up to twice their size as they grow) and the joined list
     // are held at once.
-    return get_neighbor_list(cutoff, physical_memory_bytes() / (3 * sizeof(NeighborPair)));
+    return get_neighbor_list(cutoff, memory_bound_bytes() / (3 * sizeof(NeighborPair)));
 }
 
 Result<std::vector<NeighborPair>> System::get_neighbor_list(double cutoff, std::uint64_t max_pairs) const {

@@ -61,7 +61,7 @@ public:
 
     // n x n distances, row-major, 0 on the diagonal; minimum-image distances when `mic` is set.
     // Without `mic` a singular cell is no error. "Distance matrix too large: {n} atoms" when its
-    // 8 n^2 bytes exceed the machine's memory.
+    // 8 n^2 bytes exceed the memory bound (platform/memory.h).
     Result<F64Array> get_all_distances(bool mic) const;
     // The same values written into `out`, which must hold n x n of them (anything else panics): for
     // a caller that owns the buffer, such as an array handed to Python, so nothing is copied.
@@ -71,7 +71,7 @@ public:
     // by i, then j. A negative cutoff acts like its absolute value; 0 or NaN lists nothing. An
     // atom with a non-finite coordinate is NaN apart from every other and never listed. Refused
     // with "Neighbor list too large: more than {max_pairs} pairs" as soon as more pairs are found;
-    // without `max_pairs`, as many as fit a third of the machine's memory (the search's shares and
+    // without `max_pairs`, as many as fit a third of the memory bound (the search's shares and
     // the joined list are held at once).
     Result<std::vector<NeighborPair>> get_neighbor_list(double cutoff) const;
     Result<std::vector<NeighborPair>> get_neighbor_list(double cutoff, std::uint64_t max_pairs) const;

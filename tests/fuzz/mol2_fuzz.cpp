@@ -1,6 +1,6 @@
 // MOL2 reader, and the writer on whatever the reader accepts: the writer either refuses the
 // system or writes a text that reads back as the same system, up to what the format keeps
-// (coordinates and charges to 6 decimals, names one token, ids when they are distinct).
+// (coordinates and charges to 6 decimals, ids when they are distinct).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include "parsers/mol2.h"
 #include "platform/format.h"
 #include "platform/numbers.h"
-#include "platform/text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -47,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const kuvo::Atom& before = first->atoms[k];
         const kuvo::Atom& after = back->atoms[k];
         check(after.id == (keeps_ids ? before.id : k), "atom id changed");
-        const std::string type = before.atom_type == "XX" ? before.element : before.atom_type;
-        check(after.atom_type == kuvo::replace_blanks_and_controls(type.empty() ? "_" : type, '_'),
-              "atom type changed");
+        // The reader refuses types the writer would change, so elements and types come back as read.
+        check(after.element == before.element, "element changed");
+        check(after.atom_type == (before.atom_type == "XX" ? before.element : before.atom_type), "atom type changed");
         for (std::size_t c = 0; c < 3; ++c)
             check(same_at_decimals(before.pos[c], after.pos[c], 6), "coordinate changed beyond its 6 decimals");
         check(same_at_decimals(before.charge, after.charge, 6), "charge changed beyond its 6 decimals");

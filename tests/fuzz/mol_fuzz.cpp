@@ -17,17 +17,6 @@ namespace {
 
 using kuvo::fuzz::check;
 
-bool has_control(std::string_view text) {
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const auto byte = static_cast<unsigned char>(text[k]);
-        if (byte < 0x20 || byte == 0x7F) return true;
-        if (byte == 0xC2 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[k + 1]) <= 0x9F)
-            return true;
-    }
-    return false;
-}
-
 double written_order(double order) {
     if (std::abs(order - 1.5) < 0.1) return 1.5;
     return std::round(order);
@@ -50,14 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (std::size_t k = 0; k < back->atoms.size(); ++k) {
         const kuvo::Atom& before = first->atoms[k];
         const kuvo::Atom& after = back->atoms[k];
-        check(after.id == k, "atom ids are not the written lines");
+        check(before.id == k && after.id == k, "atom ids are not the atom lines");
+        check(!kuvo::first_control_character(before.element), "an element holds a control character");
         check(after.element == kuvo::replace_blanks_and_controls(before.element, '_'), "element changed");
         for (std::size_t c = 0; c < 3; ++c)
             check(kuvo::fuzz::same_number(after.pos[c], *kuvo::parse_f64(kuvo::format_fixed(before.pos[c], 4))),
                   "coordinate changed beyond its 4 decimals");
-        check(!has_control(after.res_name) && after.res_name.find("$$$$") == std::string::npos,
+        check(!kuvo::first_control_character(after.res_name) && after.res_name.find("$$$$") == std::string::npos,
               "title holds a control character or a record end");
-        if (!has_control(name)) check(after.res_name == kuvo::trim(name), "title changed");
+        if (!kuvo::first_control_character(name)) check(after.res_name == kuvo::trim(name), "title changed");
     }
     check(back->bonds.size() == first->bonds.size(), "bond count changed");
     for (std::size_t b = 0; b < back->bonds.size(); ++b) {

@@ -239,6 +239,17 @@ def test_failures_end_the_command_with_their_message(build_dir, tmp_path, compon
     assert sorted(p.name for p in tmp_path.iterdir()) == ["recipe.yaml"]
 
 
+def test_a_cut_template_file_ends_the_command_before_any_box(build_dir, tmp_path):
+    whole = (tmp_path / "whole.mol2")
+    assert build(build_dir, "-r", write_recipe(tmp_path, WATER), "-o", "whole.mol2", cwd=tmp_path).returncode == 0
+    (tmp_path / "cut.mol2").write_text(whole.read_text()[:whole.read_text().index("@<TRIPOS>BOND")])
+    components = "  - {name: CUT, role: molecule, input: {file: cut.mol2}}\n"
+    run = build(build_dir, "-r", write_recipe(tmp_path, components), "-o", "never.mol2", cwd=tmp_path)
+    assert (run.returncode, run.stderr) == (1, "MOL2 BOND section holds 0 bonds, MOLECULE record 1 declares 4\n")
+    assert run.stdout.endswith("Loading template for CUT: cut.mol2\n")
+    assert not (tmp_path / "never.mol2").exists()
+
+
 def test_recipe_that_does_not_parse(build_dir, tmp_path):
     (tmp_path / "recipe.yaml").write_text("system: [\n")
     run = build(build_dir, "--recipe", "recipe.yaml", cwd=tmp_path)

@@ -2,11 +2,14 @@
 
 The fixtures in tests/cpp/parsers/data were written by RDKit (MOL, SDF) and Open Babel (MOL2);
 make_fixtures.py there regenerates them. kuvo must read them as the peers do, and the peers must
-read what kuvo writes as they read the originals.
+read what kuvo writes as they read the originals. A file cut short reads whole or not at all, and an
+element that would not read back the same is refused, with the reader's message.
 """
 import subprocess
 
+import numpy as np
 import pytest
+from openbabel import pybel
 from rdkit import Chem
 
 from structure_peers import (DATA, MOL2_FIXTURES, MOL_FIXTURES, assert_same_atoms, obabel_read, rdkit_read,
@@ -95,3 +98,106 @@ def test_stacked_mol2_with_colliding_ids_reads_in_open_babel(build_dir, tmp_path
     their_atoms, their_bonds = obabel_read(target)
     assert_same_atoms(their_atoms, atoms + shifted, charges=True, atol=1e-12)
     assert same_bonds(their_bonds) == same_bonds(doubled)
+
+
+@pytest.mark.parametrize("name, counts", [
+    ("obabel_phenol.mol2", " 13 13 0 0 0"),
+    ("obabel_phenol.mol2", " 13 13"),
+    ("obabel_phenol.mol2", " 13"),  # no bond count: the bonds are read, not checked
+    ("obabel_two_molecules.mol2", None),
+])
+def test_counts_lines_read_as_the_peers_read_them(build_dir, tmp_path, name, counts):
+    text = (DATA / name).read_text()
+    path = tmp_path / name
+    path.write_text(text if counts is None else text.replace(" 13 13 0 0 0", counts))
+    ours_atoms, ours_bonds = kuvo_read(build_dir, "mol2", path)
+    their_atoms, their_bonds = obabel_read(path)
+    assert_same_atoms(ours_atoms, their_atoms, charges=True, atol=1e-12)
+    assert same_bonds(ours_bonds) == same_bonds(their_bonds)
+    # RDKit reads the first record only (and its bonds only when the counts line numbers them).
+    first = Chem.MolFromMol2File(str(path), sanitize=False, removeHs=False)
+    assert [a[0] for a in ours_atoms[:first.GetNumAtoms()]] == [a.GetSymbol() for a in first.GetAtoms()]
+    assert first.GetNumAtoms() == int(text.split("\n")[2].split()[0])
+
+
+def test_a_cut_file_is_refused_where_the_peers_read_less(kuvo, tmp_path):
+    """Open Babel reads a phenol cut inside its last bond line as 13 atoms and 12 bonds, and RDKit
+    refuses every cut; kuvo reads only the cuts after the last bond type, as the whole file."""
+    text = (DATA / "obabel_phenol.mol2").read_text()
+    path = tmp_path / "cut.mol2"
+    whole = kuvo.Molecule.from_file(str(DATA / "obabel_phenol.mol2"))
+    partial = []
+    for size in range(len(text) + 1):
+        path.write_text(text[:size])
+        theirs = [(m.OBMol.NumAtoms(), m.OBMol.NumBonds()) for m in pybel.readfile("mol2", str(path))]
+        try:
+            ours = kuvo.Molecule.from_file(str(path))
+        except RuntimeError as error:
+            assert str(error).startswith("Failed to parse MOL2: ")
+            if theirs and theirs != [(13, 13)]:
+                partial.append(size)
+            continue
+        assert size >= len(text) - 1 and theirs == [(13, 13)]
+        assert ours.get_elements() == whole.get_elements() and ours.get_bonds() == whole.get_bonds()
+        np.testing.assert_array_equal(ours.get_positions(), whole.get_positions())
+    assert partial  # the cuts Open Babel reads in part
+
+
+@pytest.mark.parametrize("name", MOL_FIXTURES)
+def test_a_cut_mol_file_reads_where_open_babel_reads_it_whole(kuvo, tmp_path, name):
+    """Open Babel reads a cut MOL file whole or not at all (RDKit refuses every cut before "M  END");
+    kuvo reads it at the same cuts, and as the whole file."""
+    text = (DATA / name).read_text()
+    path = tmp_path / "cut.mol"
+    whole = kuvo.Molecule.from_file(str(DATA / name), format="mol")
+    ours, theirs = [], []
+    for size in range(len(text) + 1):
+        path.write_text(text[:size])
+        mol = next(pybel.readfile("mol", str(path)), None)
+        if mol is not None and mol.OBMol.NumAtoms() > 0:
+            theirs.append(size)
+        try:
+            cut = kuvo.Molecule.from_file(str(path))
+        except RuntimeError as error:
+            assert str(error).startswith("Failed to parse MOL: ")
+            continue
+        ours.append(size)
+        assert cut.get_elements() == whole.get_elements() and cut.get_bonds() == whole.get_bonds()
+        np.testing.assert_array_equal(cut.get_positions(), whole.get_positions())
+    assert ours == theirs and ours
+
+
+WATER_MOL = ("water\n\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+             "    0.0000    0.0000    0.1173 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "    0.0000    0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "    0.0000   -0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "  1  2  1  0\n  1  3  1  0\nM  END\n")
+WATER_MOL2 = ("@<TRIPOS>MOLECULE\nwater\n3 2\n@<TRIPOS>ATOM\n"
+              "1 O 0 0 0.1173 O.3\n2 H 0 0.7572 -0.4692 H\n3 H 0 -0.7572 -0.4692 H\n"
+              "@<TRIPOS>BOND\n1 1 2 1\n2 1 3 1\n")
+
+
+@pytest.mark.parametrize("file_name, text, message", [
+    ("water.mol", WATER_MOL, None),
+    ("water.mol2", WATER_MOL2, None),
+    ("empty.mol2", "", "Failed to parse MOL2: MOL2 text holds no MOLECULE record"),
+    ("cut.mol2", (DATA / "obabel_phenol.mol2").read_text()[:1000],
+     "Failed to parse MOL2: MOL2 ATOM section holds 12 atoms, MOLECULE record 1 declares 13"),
+    ("cut.mol", WATER_MOL[:WATER_MOL.index("  1  3  1") + 6],
+     "Failed to parse MOL: MOL bond line 2 is shorter than 9 bytes"),
+    ("control.mol2", WATER_MOL2.replace("H\n3", "H\x01\n3"),
+     "Failed to parse MOL2: Control character U+0001 in MOL2 atom type: line 6"),
+    ("nul.mol", WATER_MOL.replace(" H  ", " H\0 ", 1),
+     "Failed to parse MOL: Control character U+0000 in MOL element field: atom line 2"),
+    ("delete.mol", WATER_MOL.replace(" O  ", " O\x7f ", 1),
+     "Failed to parse MOL: Control character U+007F in MOL element field: atom line 1"),
+])
+def test_cut_files_and_control_characters_raise_the_readers_message(kuvo, tmp_path, file_name, text, message):
+    path = tmp_path / file_name
+    path.write_text(text)
+    if message is None:
+        assert kuvo.Molecule.from_file(str(path)).get_elements() == ["O", "H", "H"]
+        return
+    with pytest.raises(RuntimeError) as raised:
+        kuvo.Molecule.from_file(str(path))
+    assert type(raised.value) is RuntimeError and str(raised.value) == message

@@ -287,9 +287,11 @@ def failures(kuvo, tmp_path, water):
     mol_file = tmp_path / "x.mol"
     mol_file.write_text("x\n")
     bad = tmp_path / "bad.mol2"
-    bad.write_text("@<TRIPOS>ATOM\n 1 C 0 zero 0 C.3\n")
+    bad.write_text("@<TRIPOS>MOLECULE\nbad\n1 0\n@<TRIPOS>ATOM\n 1 C 0 zero 0 C.3\n")
     unknown = tmp_path / "unknown.mol2"
-    unknown.write_text("@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 9 1\n")
+    unknown.write_text("@<TRIPOS>MOLECULE\nunknown\n1 1\n@<TRIPOS>ATOM\n 1 C 0 0 0 C\n@<TRIPOS>BOND\n 1 1 9 1\n")
+    cut = tmp_path / "cut.mol2"
+    cut.write_text("@<TRIPOS>MOLECULE\ncut\n2 1\n@<TRIPOS>ATOM\n 1 O 0 0 0 O.3\n 2 H 1 0 0 H\n")
     return [
         (lambda: kuvo.System.from_file(missing), OSError,
          "Failed to read file: No such file or directory (os error 2)"),
@@ -298,6 +300,8 @@ def failures(kuvo, tmp_path, water):
         (lambda: kuvo.System.from_file(str(bad)), RuntimeError, "Failed to parse MOL2 as system: invalid float literal"),
         (lambda: kuvo.System.from_file(str(unknown)), ValueError,
          "Failed to parse MOL2 as system: Unknown atom id in MOL2 bond: 9"),
+        (lambda: kuvo.System.from_file(str(cut)), RuntimeError,
+         "Failed to parse MOL2 as system: MOL2 BOND section holds 0 bonds, MOLECULE record 1 declares 1"),
         (lambda: kuvo.System.from_file(str(tmp_path / "a\0.mol2")), ValueError, "Path contains a NUL character"),
         (lambda: water.to_file(str(tmp_path / "w.mol")), ValueError, "Only .mol2 is supported for to_file currently"),
         (lambda: water.to_file(str(tmp_path / "no/such/dir/w.mol2")), OSError,

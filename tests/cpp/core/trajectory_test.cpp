@@ -1,12 +1,22 @@
 #include "core/trajectory.h"
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <fmt/format.h>
-
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/io.h"
+#include "tests/cpp/sanitizer.h"
 #include "tests/cpp/temp_dir.h"
 
 namespace kuvo {
@@ -140,6 +150,48 @@ TEST(LoadTrajectory, RealFilesLoadWhole) {
     EXPECT_EQ(dump->positions.shape(), (std::vector<std::size_t>{4, 72, 3}));
     EXPECT_EQ(dump->cells.shape(), (std::vector<std::size_t>{4, 3, 3}));
     EXPECT_EQ(dump->atoms[0].element, "Ar");
+}
+
+// Devices and pipes are read as files are, up to what a trajectory can be: a stream without line
+// ends stops at the longest line, an endless stream of frames at the memory bound.
+TEST(LoadTrajectory, EndlessInputStopsWithAnError) {
+    const TempDir dir;
+    for (const char* name : {"zero.gro", "zero.lammpstrj"}) {
+        std::filesystem::create_symlink("/dev/zero", dir.path(name));
+        const auto zeros = load_trajectory(dir.path(name));
+        ASSERT_FALSE(zeros);
+        EXPECT_EQ(zeros.error().message(), "line 1 is longer than 1048576 bytes");
+    }
+    if (testing_support::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer dies at a memory limit";
+    // In a child, under a data limit 256 MiB above what it uses; a thread writes frames into a FIFO
+    // until the reader stops.
+    const std::string fifo = dir.path("endless.lammpstrj");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The writer and its frame are made before the limit, which would refuse a new thread's heap.
+        ::signal(SIGPIPE, SIG_IGN);
+        const std::string frame = dump_frame(1000);
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            while (::write(fd, frame.data(), frame.size()) > 0) {}
+        });
+        const std::string status = *read_file("/proc/self/status");
+        const rlim_t limit = std::stoull(status.substr(status.find("VmData:") + 7)) * 1024 + (rlim_t{256} << 20);
+        const rlimit both{limit, limit};
+        if (::setrlimit(RLIMIT_DATA, &both) != 0) ::_exit(2);
+        const auto endless = load_trajectory(fifo);
+        const bool refused = !endless &&
+                             endless.error().message().starts_with(
+                                 "Not enough memory for the trajectory "
+                                 "after ") &&
+                             endless.error().message().ends_with(" frames of 1000 atoms");
+        // The reader is gone once the result is there, so the writer ends on its broken pipe.
+        std::_Exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ std::string fixture(const char* name) { return *read_text_file(std::string(KUVO_
 const std::string kAtomC = "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0";
 const std::string kAtomO = "    1.2000   -0.5000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0";
 
+// kAtomC with `element`, padded with blanks, in its three element columns.
+std::string element_line(std::string element) {
+    element.resize(3, ' ');
+    return kAtomC.substr(0, 31) + element + kAtomC.substr(34);
+}
+
 std::string mol_text(const std::string& counts, const std::vector<std::string>& lines) {
     std::string text = "test\n  header\n\n" + counts + "\n";
     for (const auto& line : lines) text += line + "\n";
@@ -41,11 +47,28 @@ TEST(ParseMol, CountsLineAndBlockErrors) {
         {mol_text("  1  0", {"    0.0000    x.0000    0.0000 C   0"}), "invalid float literal", 0, 0},
         {mol_text("  1  0", {"              0.0000    0.0000 C   0"}), "cannot parse float from empty string", 0, 0},
         {mol_text("  2  1", {kAtomC, kAtomO, "  1  3  1  0"}), "Unknown atom number in MOL bond: 3", 0, 0},
-        {mol_text("  2  1", {kAtomC, kAtomO.substr(0, 33), "  1  2  1  0"}), "Unknown atom number in MOL bond: 2", 0,
+        // A line too short for its element or bond type is what a cut leaves: refused, not skipped.
+        {mol_text("  2  1", {kAtomC, kAtomO.substr(0, 33), "  1  2  1  0"}), "MOL atom line 2 is shorter than 34 bytes",
+         0, 0},
+        {mol_text("  2  1", {kAtomC, kAtomO.substr(0, 34), "  1  2  1"}), nullptr, 2, 1},
+        {mol_text("  2  2", {kAtomC, kAtomO, "  1  2  1  0", "  1  2  "}), "MOL bond line 2 is shorter than 9 bytes", 0,
          0},
+        {mol_text("  2  1", {kAtomC, kAtomO, "abc"}), "MOL bond line 1 is shorter than 9 bytes", 0, 0},
         // Field [31, 34) ends inside the two-byte "é".
         {mol_text("  1  0", {"    0.0000    0.0000    0.0000 Xx\xc3\xa9 0"}),
          "Invalid UTF-8 in MOL element field: atom line 1", 0, 0},
+        // A control character would be written back as "_"; a blank around the element is trimmed.
+        {mol_text("  2  0", {kAtomC, element_line(std::string("C\0", 2))}),
+         "Control character U+0000 in MOL element field: atom line 2", 0, 0},
+        {mol_text("  1  0", {element_line("\x01")}), "Control character U+0001 in MOL element field: atom line 1", 0,
+         0},
+        {mol_text("  1  0", {element_line("C\x7f")}), "Control character U+007F in MOL element field: atom line 1", 0,
+         0},
+        {mol_text("  1  0", {element_line("N\u0080")}), "Control character U+0080 in MOL element field: atom line 1", 0,
+         0},
+        {mol_text("  1  0", {element_line("C\tl")}), "Control character U+0009 in MOL element field: atom line 1", 0,
+         0},
+        {mol_text("  1  0", {element_line("\tC\t")}), nullptr, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -62,30 +85,52 @@ TEST(ParseMol, CountsLineAndBlockErrors) {
 }
 
 TEST(ParseMol, AtomAndBondLines) {
-    const std::string text =
-        mol_text("  4  5", {
-                               kAtomC, kAtomO.substr(0, 33),  // too short: skipped, but it still names line 2
-                               "   -1.5000    2.2500   10.0000  Cl 0  0", "    3.0000    0.0000    0.0000 N   0",
-                               "  1  3  4  0",  // aromatic
-                               "  1  4",        // six bytes: order 1.0
-                               "  0  3  1  0",  // atom 0: skipped
-                               "  3  4  2",
-                               "abc",  // five bytes or fewer: skipped
-                           });
+    const std::string text = mol_text("  3  4", {
+                                                    kAtomC,
+                                                    "   -1.5000    2.2500   10.0000  Cl 0  0",  // 39 bytes: long enough
+                                                    "    3.0000    0.0000    0.0000 N   0",
+                                                    "  1  2  4  0",  // aromatic
+                                                    "  0  3  1  0",  // atom 0: skipped
+                                                    "  2  3  2",
+                                                    "  1  3  x",  // a type that does not read: order 1.0
+                                                });
     const auto r = parse_mol(text);
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_EQ(r->atoms.size(), 3u);
     const Atom& cl = r->atoms[1];
-    EXPECT_EQ(cl, (Atom{.res_name = "test", .element = "Cl", .atom_type = "XX", .id = 2, .pos = {-1.5, 2.25, 10.0}}));
-    EXPECT_EQ(r->atoms[2].id, 3u);
+    EXPECT_EQ(cl, (Atom{.res_name = "test", .element = "Cl", .atom_type = "XX", .id = 1, .pos = {-1.5, 2.25, 10.0}}));
+    EXPECT_EQ(r->atoms[2].id, 2u);
     EXPECT_EQ(r->atoms[2].element, "N");
-    // Bond atom numbers name atom-block lines: 3 and 4 are list positions 1 and 2.
-    const std::vector<Bond> expected{{0, 1, 1.5}, {0, 2, 1.0}, {1, 2, 2.0}};
+    const std::vector<Bond> expected{{0, 1, 1.5}, {1, 2, 2.0}, {0, 2, 1.0}};
     EXPECT_EQ(r->bonds, expected);
 
     std::string crlf;
     for (const char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     EXPECT_EQ(*parse_mol(crlf), *r);
+}
+
+// Whatever byte a file is cut at, it reads whole or not at all: the only cuts that read are those
+// after the first record's last bond type.
+TEST(ParseMol, AFileCutAnywhereReadsWholeOrNotAtAll) {
+    for (const char* name : {"rdkit_benzoic_acid.mol", "rdkit_pyridine_aromatic.mol", "rdkit_two_records.sdf"}) {
+        SCOPED_TRACE(name);
+        const std::string text = fixture(name);
+        const auto whole = parse_mol(text);
+        ASSERT_TRUE(whole) << whole.error().message();
+        const std::size_t end = text.find("M  END");
+        const std::size_t last_bond = text.rfind('\n', end - 2) + 1;
+        for (std::size_t size = 0; size <= text.size(); ++size) {
+            SCOPED_TRACE(size);
+            const auto cut = parse_mol(std::string_view(text).substr(0, size));
+            if (size < last_bond + 9) {
+                ASSERT_FALSE(cut);
+                EXPECT_EQ(cut.error().kind(), ErrorKind::Parse);
+            } else {
+                ASSERT_TRUE(cut) << cut.error().message();
+                EXPECT_EQ(*cut, *whole);
+            }
+        }
+    }
 }
 
 TEST(ParseMol, PeerFilesRead) {

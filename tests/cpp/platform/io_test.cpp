@@ -75,5 +75,21 @@ TEST_F(IoTest, ReadingStopsAtTheSizeLimit) {
     }
 }
 
+TEST_F(IoTest, RegularTextFilesOnly) {
+    std::ofstream(path("five.txt")) << "12345";
+    EXPECT_EQ(*read_regular_text_file(path("five.txt"), 5), "12345");
+    EXPECT_EQ(read_regular_text_file(path("five.txt"), 4).error().message(), "file is larger than 4 bytes");
+    // A FIFO without a writer is refused at once rather than waited on.
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    for (const std::string& file : {std::string("/dev/zero"), path("pipe")}) {
+        SCOPED_TRACE(file);
+        const auto r = read_regular_text_file(file, 100);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), ErrorKind::Io);
+        EXPECT_EQ(r.error().message(), "not a regular file");
+    }
+    EXPECT_EQ(read_regular_text_file(dir_.path(""), 100).error().message(), "Is a directory (os error 21)");
+}
+
 }  // namespace
 }  // namespace kuvo

@@ -86,5 +86,22 @@ TEST(LineReader, ReportsTheOperatingSystemError) {
     EXPECT_EQ(read.error().message(), "Is a directory (os error 21)");
 }
 
+TEST(LineReader, RefusesALineLongerThanItsLimit) {
+    const TempDir dir;
+    // Counted with the line end: "12345678\n" is nine bytes.
+    auto reader = LineReader::open(dir.write("long.txt", "1234567\n12345678\n"), 8);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ((*reader->next())->text, "1234567");
+    const auto second = reader->next();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message(), "line 2 is longer than 8 bytes");
+    // A stream without line ends stops at the limit instead of filling memory.
+    auto zeros = LineReader::open("/dev/zero");
+    ASSERT_TRUE(zeros);
+    const auto endless = zeros->next();
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().message(), "line 1 is longer than 1048576 bytes");
+}
+
 }  // namespace
 }  // namespace kuvo

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,6 +66,23 @@ TEST(ReplaceBlanksAndControls, KeepsOneTokenOnOneLine) {
         EXPECT_EQ(replace_blanks_and_controls(c.text, '_'), c.expected);
     }
     EXPECT_EQ(replace_blanks_and_controls(std::string_view("a\0b", 3), '_'), "a_b");
+}
+
+TEST(FirstControlCharacter, FindsC0DelAndC1ButNotBadBytes) {
+    const struct {
+        std::string_view text;
+        std::optional<char32_t> expected;
+    } cases[] = {
+        {"Cl", std::nullopt},    {std::string_view("C\0l", 3), U'\0'},
+        {"C\x01", U'\x01'},      {"\x7f", U'\x7f'},
+        {"x\u0085", U'\u0085'},  {"\u00a0\u009f\x01", U'\u009f'},  // the first one found, not the smallest
+        {"caf\u00e9 \t", U'\t'}, {"bad\xc2", std::nullopt},  // a cut sequence is invalid UTF-8, not a control character
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(first_control_character(c.text), c.expected);
+    }
 }
 
 TEST(SplitWhitespace, SplitsAtRunsOfWhiteSpace) {

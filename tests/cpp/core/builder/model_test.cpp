@@ -95,6 +95,10 @@ TEST(LoadTemplateFile, ChoosesTheReaderByTheExactExtension) {
         {"water", mol, "Unsupported template format: . Only .mol2 and .mol are supported."},
         {"water.xyz", mol, "Unsupported template format: xyz. Only .mol2 and .mol are supported."},
         {"short.mol", "short\n", "Unexpected EOF in MOL counts line"},
+        // A cut file is refused, not registered as a smaller molecule.
+        {"cut.mol2", mol2.substr(0, mol2.find("@<TRIPOS>BOND")),
+         "MOL2 BOND section holds 0 bonds, MOLECULE record 1 declares 2"},
+        {"empty.mol2", "", "MOL2 text holds no MOLECULE record"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

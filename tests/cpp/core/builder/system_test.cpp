@@ -283,7 +283,7 @@ TEST(Distances, MatchTheLiteralDefinitionInEveryCell) {
 }
 
 TEST(Distances, RefuseAMatrixLargerThanMemory) {
-    const std::uint64_t memory = physical_memory_bytes();
+    const std::uint64_t memory = memory_bound_bytes();
     if (memory > (std::uint64_t{1} << 40)) GTEST_SKIP() << "more memory than a test's atom list can outgrow";
     const auto n = static_cast<std::size_t>(std::sqrt(static_cast<double>(memory) / sizeof(double))) + 1;
     System system(kCube10);
