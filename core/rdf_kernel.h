@@ -1,6 +1,16 @@
 // The innermost loop of the g(r) histogram: the A atoms of one cell against ranges of B slots, in
 // the widest vectors the processor offers. Private to the RDF.
 //
+// Why three variants of one loop: on one thread the AVX2 and AVX-512 variants run about 3.3x as
+// fast as the portable loop (selection and g(r) of 30,000 random atoms x 5 frames, r_max 10 A,
+// 200 bins: 0.39 s portable, 0.11-0.12 s either vector variant, best of 5 runs; the medians on a
+// busy shared machine gave 2.9x). AVX-512 and AVX2 measured alike. To re-measure, time one
+// trajectory with each variant forced, on one worker, and compare the second number printed:
+//   RULVA_NUM_THREADS=1 BENCH_RDF_KERNEL=portable build/bench/bench_rdf_tool FILE QUERY 10 200 5
+//   RULVA_NUM_THREADS=1 BENCH_RDF_KERNEL=avx2 build/bench/bench_rdf_tool FILE QUERY 10 200 5
+//   RULVA_NUM_THREADS=1 build/bench/bench_rdf_tool FILE QUERY 10 200 5   (the widest that runs)
+// bench/compare_rdf.py makes water and Lennard-Jones trajectories to do it on, beside the peers.
+//
 // Every variant gives each pair exactly the bin of count_pair_exactly, which follows the formula:
 // the image by dividing and rounding half away from zero, the bin by dividing the root by dr.
 // The lanes either round a product where the formula divides (Round: a lane whose quotient comes

@@ -262,4 +262,26 @@ Result<void> check_indices_below(std::span<const std::size_t> indices, std::size
     return {};
 }
 
+Result<SelectionPair> select_pair_within(std::span<const AtomInfo> atoms, std::string_view query,
+                                         const std::function<Result<std::size_t>(const SelectionPair&)>& frame_atoms) {
+    auto pair = select_pair(atoms, query);
+    if (!pair) return pair;
+    const auto n_atoms = frame_atoms(*pair);
+    if (!n_atoms) return n_atoms.error();
+    if (auto ok = check_indices_below(pair->group_a, *n_atoms); !ok) return ok.error();
+    if (auto ok = check_indices_below(pair->group_b, *n_atoms); !ok) return ok.error();
+    return pair;
+}
+
+Result<std::vector<std::size_t>> select_atoms_within(
+    std::span<const AtomInfo> atoms, std::string_view query,
+    const std::function<Result<std::size_t>(std::span<const std::size_t>)>& frame_atoms) {
+    auto selection = select_atoms(atoms, query);
+    if (!selection) return selection;
+    const auto n_atoms = frame_atoms(*selection);
+    if (!n_atoms) return n_atoms.error();
+    if (auto ok = check_indices_below(*selection, *n_atoms); !ok) return ok.error();
+    return selection;
+}
+
 }  // namespace kuvo

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,9 @@ inline constexpr std::size_t kMaxIndexRange = std::size_t{1} << 24;
 
 // The indices of the atoms the query selects: the records' `index` values in list order for the
 // filters, the numbers as written for "index" (not compared with the atom count). Neither sorted
-// nor de-duplicated. Errors (kind Parse unless noted): "Missing type ID", "Missing index range",
-// "Missing element name", "Missing residue name", "Missing selection after 'not'", the integer
-// parser's messages for "type" and the bounds of the index ranges, and (kind Value)
-// "Index range too large: {} entries (at most 16777216)".
+// nor de-duplicated. Errors: kind Parse for a query that does not read (a word without what it
+// needs after it, a number that does not parse or lies out of bounds), kind Value for an index
+// range of more than kMaxIndexRange entries; tests/cpp/core/selection_test.cpp pins the messages.
 Result<std::vector<std::size_t>> select_atoms(std::span<const AtomInfo> atoms, std::string_view query);
 
 // Splits the query at the first " with ", else the first " - ", else the first "-" (ASCII letter
@@ -47,6 +47,18 @@ Result<SelectionPair> select_pair(std::span<const AtomInfo> atoms, std::string_v
 // of bounds for system with {} atoms", naming the first index that is not. The analyses require
 // every index below the atom count, and "index" queries and long topologies can break that.
 Result<void> check_indices_below(std::span<const std::size_t> indices, std::size_t n_atoms);
+
+// The first two steps of every analysis of a query, for the command and the Python functions
+// alike: select, then check the selection against the atom count of the frames. That count comes
+// from `frame_atoms`, asked with the selection once it is made, so that a bad query is reported
+// before anything about the frames; a caller reports the selection there, or refuses frames it
+// cannot analyse. Errors: select_pair's or select_atoms', frame_atoms', check_indices_below's
+// (group A before group B).
+Result<SelectionPair> select_pair_within(std::span<const AtomInfo> atoms, std::string_view query,
+                                         const std::function<Result<std::size_t>(const SelectionPair&)>& frame_atoms);
+Result<std::vector<std::size_t>> select_atoms_within(
+    std::span<const AtomInfo> atoms, std::string_view query,
+    const std::function<Result<std::size_t>(std::span<const std::size_t>)>& frame_atoms);
 
 // The filters: one pass over the records each, yielding `index` of every match in list order.
 std::vector<std::size_t> select_by_element(std::span<const AtomInfo> atoms, std::string_view element);

@@ -63,7 +63,7 @@ Hybridization hybridization(std::uint64_t atomic_number, std::uint64_t degree) {
 Result<std::vector<double>> compute_gasteiger_charges(const GasteigerConfig& config, std::span<const ChargeAtom> atoms,
                                                       std::span<const ChargeBond> bonds) {
     const std::size_t n = atoms.size();
-    if (auto ends = check_bond_ends(bonds, n); !ends) return ends.error();
+    if (auto ends = check_bond_indices(bonds, n); !ends) return ends.error();
     // A bond to itself counts once.
     std::vector<std::uint64_t> degree(n, 0);
     for (const auto& bond : bonds) {

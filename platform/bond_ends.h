@@ -21,7 +21,7 @@ inline Error bond_index_error(std::size_t bond, std::uint64_t i, std::uint64_t j
 // Fails for the first bond (any record with unsigned fields i and j) that names a position at or
 // above n_atoms.
 template <class Bonds>
-Result<void> check_bond_ends(const Bonds& bonds, std::size_t n_atoms) {
+Result<void> check_bond_indices(const Bonds& bonds, std::size_t n_atoms) {
     std::size_t b = 0;
     for (const auto& bond : bonds) {
         if (bond.i >= n_atoms || bond.j >= n_atoms) return bond_index_error(b, bond.i, bond.j, n_atoms);

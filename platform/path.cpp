@@ -16,4 +16,6 @@ std::optional<std::string_view> extension(std::string_view path) {
     return ext;
 }
 
+std::string lowered_extension(std::string_view path) { return to_lower(extension(path).value_or("")); }
+
 }  // namespace kuvo

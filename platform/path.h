@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kuvo {
@@ -11,5 +12,9 @@ namespace kuvo {
 // (".mol"), when it is "." or "..", or when the text after the dot is not valid UTF-8; "a." has the
 // empty extension. Letter case is kept: callers compare exactly.
 std::optional<std::string_view> extension(std::string_view path);
+
+// The extension lower-cased (to_lower), for callers that take any letter case; empty
+// when there is none.
+std::string lowered_extension(std::string_view path);
 
 }  // namespace kuvo

@@ -71,19 +71,13 @@ void add_molecule_smiles(Exclusive<BuilderModel> self, std::string name, std::ui
                                                               .count = count});
 }
 
-// Only the three lower-case words name a tacticity; any other text is no tacticity (read as
-// isotactic), not an error.
-std::optional<Tacticity> tacticity_of(const std::optional<std::string>& text) {
-    if (text == "isotactic") return Tacticity::Isotactic;
-    if (text == "syndiotactic") return Tacticity::Syndiotactic;
-    if (text == "atactic") return Tacticity::Atactic;
-    return std::nullopt;
-}
-
 void add_polymer(Exclusive<BuilderModel> self, std::string name, std::uint64_t count, std::uint64_t degree,
                  std::optional<std::string> smiles, std::optional<std::uint64_t> head,
                  std::optional<std::uint64_t> tail, std::optional<std::uint64_t> h_leaving,
                  std::optional<std::uint64_t> t_leaving, std::optional<std::string> tacticity) {
+    // Only the three lower-case words name a tacticity; any other text is no tacticity (read as
+    // isotactic), not an error.
+    const std::optional<Tacticity> chosen = tacticity ? tacticity_from_word(*tacticity) : std::nullopt;
     configuration(*self).components.push_back(ComponentConfig{.name = std::move(name),
                                                               .role = ComponentRole::Polymer,
                                                               .input = {.smiles = std::move(smiles)},
@@ -94,7 +88,7 @@ void add_polymer(Exclusive<BuilderModel> self, std::string name, std::uint64_t c
                                                                   .tail_index = tail,
                                                                   .head_leaving_index = h_leaving,
                                                                   .tail_leaving_index = t_leaving,
-                                                                  .tacticity = tacticity_of(tacticity),
+                                                                  .tacticity = chosen,
                                                               }});
 }
 
@@ -173,8 +167,7 @@ ClassData PyClass<BuilderModel>::definition() {
         .method<&add_template>("add_template", "($self, name, positions, elements, bonds)")
         .method<&build>("build", "($self)")
         .method<&get_system>("get_system", "($self)")
-        .method<&relax_system>(
-            "relax", "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)");
+        .method<&relax_system>("relax", kRelaxSignature);
 }
 
 }  // namespace kuvo::python

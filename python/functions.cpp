@@ -40,13 +40,17 @@ Ref numpy_of(const std::vector<double>& values) {
                              [&](std::span<double> out) { std::copy(values.begin(), values.end(), out.begin()); });
 }
 
+// The atom count of the first frame, which every later one must reach.
+Result<std::size_t> first_frame_atoms(const FrameSet& set) {
+    if (set.frames.empty()) return Error(ErrorKind::Value, kEmpty);
+    return set.frames.front().size();
+}
+
 std::tuple<Ref, Ref> compute_rdf(PyObject* input, std::string_view query, double r_max, std::uint64_t n_bins) {
     const FrameSet set = extract_frames(input);
-    const SelectionPair pair = value_or_raise(select_pair(set.topology, query), kAsValueError);
-    if (set.frames.empty()) raise(Exc::ValueError, kEmpty);
-    const std::size_t n0 = set.frames.front().size();
-    value_or_raise(check_indices_below(pair.group_a, n0), kAsValueError);
-    value_or_raise(check_indices_below(pair.group_b, n0), kAsValueError);
+    const SelectionPair pair = value_or_raise(
+        select_pair_within(set.topology, query, [&](const SelectionPair&) { return first_frame_atoms(set); }),
+        kAsValueError);
     const auto arrays = value_or_raise(set.to_arrays());
     const RdfResult rdf = value_or_raise(
         calculate_rdf(arrays.first, arrays.second, pair.group_a, pair.group_b, r_max, n_bins), kAsValueError);
@@ -55,9 +59,9 @@ std::tuple<Ref, Ref> compute_rdf(PyObject* input, std::string_view query, double
 
 Ref compute_msd(PyObject* input, std::string_view query, std::uint64_t max_lag, double dt) {
     const FrameSet set = extract_frames(input);
-    const std::vector<std::size_t> selection = value_or_raise(select_atoms(set.topology, query), kAsValueError);
-    if (set.frames.empty()) raise(Exc::ValueError, kEmpty);
-    value_or_raise(check_indices_below(selection, set.frames.front().size()), kAsValueError);
+    const std::vector<std::size_t> selection = value_or_raise(
+        select_atoms_within(set.topology, query, [&](std::span<const std::size_t>) { return first_frame_atoms(set); }),
+        kAsValueError);
     const auto arrays = value_or_raise(set.to_arrays());
     const MsdResult msd =
         value_or_raise(calculate_msd(arrays.first, arrays.second, selection, max_lag, dt), kAsValueError);

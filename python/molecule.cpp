@@ -36,9 +36,6 @@ ErrorReport all_as(Exc exc, std::string_view prefix) {
     return {.prefix = prefix, .io = exc, .parse = exc, .value = exc, .state = exc};
 }
 
-// The extension of `path`, lower-cased; empty when it has none.
-std::string lower_extension(const std::string& path) { return to_lower(extension(path).value_or("")); }
-
 Molecule from_smiles(std::string smiles, std::optional<std::string> name) {
     Template body = value_or_raise(smiles_to_template(smiles), all_as(Exc::RuntimeError, "Failed to parse SMILES: "));
     return {std::move(body), name.value_or(kDefaultName)};
@@ -57,7 +54,7 @@ Molecule from_rdkit(PyObject* mol, std::optional<std::string> name) {
 Molecule from_file(std::filesystem::path path, std::optional<std::string> name, std::optional<std::string> format) {
     const std::string text = value_or_raise(read_regular_text_file(path.string(), whole_file_bytes_within_memory()),
                                             all_as(Exc::OSError, "Failed to read file: "));
-    const std::string kind = format ? to_lower(*format) : lower_extension(path.string());
+    const std::string kind = format ? to_lower(*format) : lowered_extension(path.string());
     Template body;
     if (kind == "mol2")
         body = value_or_raise(parse_mol2_template(text), all_as(Exc::RuntimeError, "Failed to parse MOL2: "));
@@ -91,7 +88,7 @@ Molecule from_polymer(Shared<Molecule> monomer, std::uint64_t degree, std::optio
 // A body the writer would not read back the same (too many atoms, a coordinate too wide) is a
 // ValueError; a failed write is an IOError.
 void to_file(Shared<Molecule> self, std::filesystem::path path) {
-    const std::string kind = lower_extension(path.string());
+    const std::string kind = lowered_extension(path.string());
     if (kind == "mol") {
         value_or_raise(write_mol_file(path.string(), self->name, self->body), {.prefix = "Failed to write MOL: "});
     } else if (kind == "mol2") {
@@ -170,8 +167,7 @@ ClassData PyClass<Molecule>::definition() {
                                       "(monomer, degree, head=None, tail=None, h_leaving=None, t_leaving=None, "
                                       "tacticity=None, name=None)")
         .method<&to_file>("to_file", "($self, path)")
-        .method<&relax>("relax",
-                        "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)")
+        .method<&relax>("relax", kRelaxSignature)
         .getter<&n_atoms>("n_atoms")
         .getter<&molecule_name>("name")
         .method<&get_positions>("get_positions", "($self)")

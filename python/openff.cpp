@@ -213,7 +213,7 @@ OpenffData openff_to_atoms(PyObject* obj) {
         bond.order = read<double>(item, "order");
         data.bonds.push_back(bond);
     });
-    value_or_raise(check_bond_ends(data.bonds, data.atoms.size()));
+    value_or_raise(check_bond_indices(data.bonds, data.atoms.size()));
     return data;
 }
 

@@ -9,6 +9,10 @@
 
 namespace kuvo::python {
 
+// The signature every relax method shows, its defaults those relax_params fills in.
+inline constexpr const char* kRelaxSignature =
+    "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)";
+
 // steps and threshold default to 1000 and 1.0; the relax adapters refuse an unusable cutoff.
 inline RelaxParams relax_params(std::optional<std::uint64_t> steps, std::optional<double> threshold, bool verbose,
                                 std::uint64_t num_threads, double cutoff, std::uint64_t history_size) {

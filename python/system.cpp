@@ -27,11 +27,6 @@ using BondTuple = std::tuple<std::uint64_t, std::uint64_t, double>;
 constexpr const char* kAseMissing =
     "The 'ase' library is required for to_ase(). Please install it via 'pip install ase'.";
 
-// The path's extension lower-cased; empty when it has none.
-std::string lowered_extension(const std::filesystem::path& path) {
-    return to_lower(extension(path.string()).value_or(""));
-}
-
 // The symbol ASE expects: lower case, then a capital first letter ("CL" and "cl" give "Cl").
 std::string ase_symbol(const std::string& element) {
     std::string symbol = to_lower(element);
@@ -43,7 +38,7 @@ std::string ase_symbol(const std::string& element) {
 SystemValue from_file(std::filesystem::path path, std::optional<std::string> format) {
     const std::string text = value_or_raise(read_regular_text_file(path.string(), whole_file_bytes_within_memory()),
                                             {.prefix = "Failed to read file: "});
-    const std::string kind = format ? to_lower(*format) : lowered_extension(path);
+    const std::string kind = format ? to_lower(*format) : lowered_extension(path.string());
     if (kind != "mol2") raise(Exc::ValueError, "Only .mol2 is supported for System.from_file currently");
     System model = value_or_raise(parse_mol2_system(text), {.prefix = "Failed to parse MOL2 as system: "});
     return system_value(std::move(model.atoms), std::move(model.bonds), model.cell());
@@ -153,7 +148,8 @@ SystemValue from_openff(PyObject* obj) {
 }
 
 void to_file(Shared<SystemValue> self, std::filesystem::path path) {
-    if (lowered_extension(path) != "mol2") raise(Exc::ValueError, "Only .mol2 is supported for to_file currently");
+    if (lowered_extension(path.string()) != "mol2")
+        raise(Exc::ValueError, "Only .mol2 is supported for to_file currently");
     value_or_raise(write_mol2_file(path.string(), model_system(*self, true), true),
                    {.prefix = "Failed to write file: "});
 }
@@ -184,8 +180,7 @@ ClassData PyClass<SystemValue>::definition() {
         .method<&get_volume>("get_volume", "($self)")
         .method<&get_total_mass>("get_total_mass", "($self)")
         .method<&get_density>("get_density", "($self)")
-        .method<&relax_system>(
-            "relax", "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)")
+        .method<&relax_system>("relax", kRelaxSignature)
         .method<&stack>("stack", "($self, other, axis)")
         .method<&to_ase>("to_ase", "($self)")
         .method<&to_rdkit>("to_rdkit", "($self)")

@@ -1,10 +1,15 @@
 #include "core/builder/assembly.h"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/builder/charges.h"
 #include "core/builder/smiles.h"
+#include "platform/io.h"
 
 namespace kuvo {
 namespace {
@@ -41,6 +46,27 @@ Result<void> resolve_polymers(Recipe& recipe, const TemplateMap& templates) {
     return {};
 }
 
+std::string optional_index(std::optional<std::size_t> index) {
+    return index ? fmt::format("Some({})", *index) : std::string("None");
+}
+
+Result<void> template_from_smiles(BuilderModel& model, ComponentConfig& component, const std::string& smiles) {
+    print_line(fmt::format("Generating template from SMILES for {}: {}", component.name, smiles));
+    auto body = smiles_to_template(smiles);
+    if (!body) return body.error();
+    if (auto ok = assign_partial_charges(*body); !ok) return ok;
+    if (component.role == ComponentRole::Polymer && component.polymer_params) {
+        const auto resolved = complete_polymer_indices(*body, *component.polymer_params);
+        if (!resolved) return resolved.error();
+        if (const auto& r = *resolved)
+            print_line(fmt::format("  Resolved polymer indices for {}: head={}, tail={}, h_leaving={}, t_leaving={}",
+                                   component.name, r->head, r->tail, optional_index(r->h_leaving),
+                                   optional_index(r->t_leaving)));
+    }
+    model.register_template(component.name, std::move(*body));
+    return {};
+}
+
 }  // namespace
 
 Result<void> prepare_and_build(BuilderModel& model) {
@@ -63,6 +89,20 @@ Result<void> prepare_and_build(BuilderModel& model) {
         built = model.build();
     }
     if (!built) return embed("Build failed: ", built.error());
+    return {};
+}
+
+Result<void> provide_templates(BuilderModel& model, const std::string& recipe_path) {
+    const std::filesystem::path base = std::filesystem::path(recipe_path).parent_path();
+    for (ComponentConfig& component : model.config->components) {
+        if (const auto& file = component.input.file) {
+            const std::string path = (base / *file).string();
+            print_line(fmt::format("Loading template for {}: {}", component.name, path));
+            if (auto ok = model.load_template_file(component.name, path); !ok) return ok;
+        } else if (const auto& smiles = component.input.smiles) {
+            if (auto ok = template_from_smiles(model, component, *smiles); !ok) return ok;
+        }
+    }
     return {};
 }
 

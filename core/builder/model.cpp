@@ -21,8 +21,6 @@ namespace kuvo {
 namespace {
 
 constexpr double kDefaultEdge = 20.0;  // Angstrom, when neither box nor density is given
-// N_A x 1e-24: a density in g/cm^3 times this is g/mol per cubic Angstrom.
-constexpr double kAvogadroScaled = 0.602214076;
 
 std::uint64_t copies_of(const ComponentConfig& component) { return component.count.value_or(1); }
 
@@ -136,7 +134,7 @@ Result<Box> box_edges(const Recipe& recipe, const TemplateMap& templates) {
     if (!(density > 0.0)) return Box{{kDefaultEdge, kDefaultEdge, kDefaultEdge}, false};
     auto mass = total_component_mass(recipe, templates);
     if (!mass) return mass.error();
-    const double edge = std::cbrt(*mass / (density * kAvogadroScaled));
+    const double edge = std::cbrt(*mass / (density * kAvogadroPer1e24));
     return Box{{edge, edge, edge}, true};
 }
 

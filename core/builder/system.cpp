@@ -9,7 +9,6 @@
 
 #include "core/builder/elements.h"
 #include "core/builder/pair_search.h"
-#include "platform/bond_ends.h"
 #include "platform/memory.h"
 #include "platform/numbers.h"
 #include "platform/pool.h"
@@ -65,10 +64,6 @@ Result<std::vector<double>> per_tuple(const System& system, bool mic,
 }
 
 }  // namespace
-
-Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms) {
-    return check_bond_ends(bonds, n_atoms);
-}
 
 Result<void> check_cell_invertible(const Mat3& cell) {
     const double det = determinant(cell);
@@ -341,7 +336,7 @@ double cell_volume(const Mat3& cell) { return std::abs(determinant(cell)); }
 double density(std::span<const Atom> atoms, const Mat3& cell) {
     const double volume = cell_volume(cell);
     if (volume < 1e-9) return 0.0;
-    return total_mass(atoms) / (volume * 0.602214076);
+    return total_mass(atoms) / (volume * kAvogadroPer1e24);
 }
 
 }  // namespace kuvo

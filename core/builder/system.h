@@ -10,6 +10,7 @@
 
 #include "core/builder/types.h"
 #include "platform/array.h"
+#include "platform/bond_ends.h"  // check_bond_indices, the one bond-end check
 #include "platform/result.h"
 #include "platform/vec3.h"
 
@@ -85,10 +86,6 @@ private:
     Mat3 inv_cell_;
 };
 
-// "Bond atom index out of range: bond {b} ({i}, {j}) with {n} atoms" for the first bond that names
-// a position at or above `n_atoms`.
-Result<void> check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms);
-
 // Every operation that needs the inverse cell calls this first and changes nothing on failure:
 // "Cell matrix is singular" when the determinant is not finite or its magnitude is below 1e-9.
 Result<void> check_cell_invertible(const Mat3& cell);
@@ -132,10 +129,13 @@ double total_mass(std::span<const Atom> atoms);
 // (0, 0, 0) when the total mass is not positive (no atoms, or only unknown symbols).
 Vec3 centre_of_mass(std::span<const Atom> atoms);
 
+// Avogadro's number in units of 10^24: g/mol per cubic Angstrom over this is g/cm^3, and a
+// density in g/cm^3 times this is g/mol per cubic Angstrom.
+inline constexpr double kAvogadroPer1e24 = 0.602214076;
+
 // |det(cell)| in cubic Angstrom, positive for a left-handed cell too.
 double cell_volume(const Mat3& cell);
-// total_mass / (cell_volume x 0.602214076) in g/cm^3: g/mol per cubic Angstrom over Avogadro's
-// number in units of 10^24. 0 when the volume is below 1e-9, so a flat cell is no error.
+// total_mass / (cell_volume x kAvogadroPer1e24) in g/cm^3. 0 when the volume is below 1e-9, so a flat cell is no error.
 double density(std::span<const Atom> atoms, const Mat3& cell);
 
 }  // namespace kuvo

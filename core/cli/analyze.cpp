@@ -95,13 +95,13 @@ Result<void> save(const std::optional<std::string>& output, std::string_view hea
 Result<void> run(const Rdf& rdf, std::uint64_t workers) {
     const auto trajectory = read(rdf.input);
     if (!trajectory) return trajectory.error();
-    const auto pair = select_pair(trajectory->atoms, rdf.query);
+    const auto pair =
+        select_pair_within(trajectory->atoms, rdf.query, [&](const SelectionPair& chosen) -> Result<std::size_t> {
+            print_line(fmt::format("Selected Group A: {} atoms, Group B: {} atoms", chosen.group_a.size(),
+                                   chosen.group_b.size()));
+            return trajectory->positions.dim(1);
+        });
     if (!pair) return pair.error();
-    print_line(
-        fmt::format("Selected Group A: {} atoms, Group B: {} atoms", pair->group_a.size(), pair->group_b.size()));
-    const std::size_t n_atoms = trajectory->positions.dim(1);
-    if (auto ok = check_indices_below(pair->group_a, n_atoms); !ok) return ok.error();
-    if (auto ok = check_indices_below(pair->group_b, n_atoms); !ok) return ok.error();
 
     const auto result = compute_timed("RDF", *trajectory, workers, [&] {
         return calculate_rdf(trajectory->positions, trajectory->cells, pair->group_a, pair->group_b, rdf.rmax,
@@ -114,10 +114,12 @@ Result<void> run(const Rdf& rdf, std::uint64_t workers) {
 Result<void> run(const Msd& msd, std::uint64_t workers) {
     const auto trajectory = read(msd.input);
     if (!trajectory) return trajectory.error();
-    const auto selection = select_atoms(trajectory->atoms, msd.query);
+    const auto selection = select_atoms_within(trajectory->atoms, msd.query,
+                                               [&](std::span<const std::size_t> chosen) -> Result<std::size_t> {
+                                                   print_line(fmt::format("Selected: {} atoms", chosen.size()));
+                                                   return trajectory->positions.dim(1);
+                                               });
     if (!selection) return selection.error();
-    print_line(fmt::format("Selected: {} atoms", selection->size()));
-    if (auto ok = check_indices_below(*selection, trajectory->positions.dim(1)); !ok) return ok.error();
 
     const auto result = compute_timed("MSD", *trajectory, workers, [&] {
         return calculate_msd(trajectory->positions, trajectory->cells, *selection, msd.max_lag, msd.dt);

@@ -1,14 +1,12 @@
 #include "core/cli/build.h"
 
-#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "core/builder/charges.h"
+#include "core/builder/assembly.h"
 #include "core/builder/model.h"
 #include "core/builder/recipe.h"
-#include "core/builder/smiles.h"
 #include "parsers/mol2.h"
 #include "platform/format.h"
 #include "platform/interrupt.h"
@@ -55,46 +53,6 @@ Result<void> print_summary(const Recipe& recipe) {
                                chain.n_chains, display_name(chain.tacticity.value_or(Tacticity::Isotactic))));
     }
     print_line("");
-    return {};
-}
-
-std::string optional_index(std::optional<std::size_t> index) {
-    return index ? fmt::format("Some({})", *index) : std::string("None");
-}
-
-// A template from SMILES, charged; a polymer missing its head or tail gets the absent indices of
-// its chain request filled in. The line shows the resolver's answer, which is what it proposed,
-// not necessarily what the request ends up with where the recipe gave an index.
-Result<void> template_from_smiles(BuilderModel& model, ComponentConfig& component, const std::string& smiles) {
-    print_line(fmt::format("Generating template from SMILES for {}: {}", component.name, smiles));
-    auto body = smiles_to_template(smiles);
-    if (!body) return body.error();
-    if (auto ok = assign_partial_charges(*body); !ok) return ok;
-    if (component.role == ComponentRole::Polymer && component.polymer_params) {
-        const auto resolved = complete_polymer_indices(*body, *component.polymer_params);
-        if (!resolved) return resolved.error();
-        if (const auto& r = *resolved)
-            print_line(fmt::format("  Resolved polymer indices for {}: head={}, tail={}, h_leaving={}, t_leaving={}",
-                                   component.name, r->head, r->tail, optional_index(r->h_leaving),
-                                   optional_index(r->t_leaving)));
-    }
-    model.register_template(component.name, std::move(*body));
-    return {};
-}
-
-// Every component's template: its file (relative to the recipe's folder) when given, else its
-// SMILES; a component with neither is left to the build's "No template" error.
-Result<void> provide_templates(BuilderModel& model, const std::string& recipe_path) {
-    const std::filesystem::path base = std::filesystem::path(recipe_path).parent_path();
-    for (ComponentConfig& component : model.config->components) {
-        if (const auto& file = component.input.file) {
-            const std::string path = (base / *file).string();
-            print_line(fmt::format("Loading template for {}: {}", component.name, path));
-            if (auto ok = model.load_template_file(component.name, path); !ok) return ok;
-        } else if (const auto& smiles = component.input.smiles) {
-            if (auto ok = template_from_smiles(model, component, *smiles); !ok) return ok;
-        }
-    }
     return {};
 }
 

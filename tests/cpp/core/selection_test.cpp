@@ -162,5 +162,42 @@ TEST(CheckIndicesBelow, NamesTheFirstIndexAtOrAboveTheAtomCount) {
     EXPECT_EQ(r.error().message(), "Index 7 is out of bounds for system with 5 atoms");
 }
 
+// The frames are asked for their atom count only after the query has selected, and the groups are
+// checked against whatever count they give, group A first.
+TEST(SelectWithin, SelectsThenAsksTheFramesThenChecksGroupAFirst) {
+    const auto atoms = sample_atoms();
+    int asked = 0;
+    const auto count = [&](std::size_t n) {
+        return [&asked, n](const auto&) -> Result<std::size_t> {
+            ++asked;
+            return n;
+        };
+    };
+    const auto bad_query = select_pair_within(atoms, "type", count(100));
+    ASSERT_FALSE(bad_query);
+    EXPECT_EQ(bad_query.error().kind(), ErrorKind::Parse);
+    EXPECT_FALSE(select_atoms_within(atoms, "type", count(100)));
+    EXPECT_EQ(asked, 0);
+
+    const auto refused = select_atoms_within(atoms, "element O", [](std::span<const std::size_t> chosen) {
+        EXPECT_EQ(Indices(chosen.begin(), chosen.end()), (Indices{10, 13}));
+        return Result<std::size_t>(Error(ErrorKind::Value, "no frames"));
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "no frames");
+
+    const auto group_a = select_pair_within(atoms, "index 7 with index 9", count(5));
+    ASSERT_FALSE(group_a);
+    EXPECT_EQ(group_a.error().message(), "Index 7 is out of bounds for system with 5 atoms");
+
+    const auto pair = select_pair_within(atoms, "element O with element H", count(14));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->group_a, (Indices{10, 13}));
+    EXPECT_EQ(pair->group_b, (Indices{11, 12}));
+    const auto too_few = select_atoms_within(atoms, "element O", count(13));
+    ASSERT_FALSE(too_few);
+    EXPECT_EQ(too_few.error().message(), "Index 13 is out of bounds for system with 13 atoms");
+}
+
 }  // namespace
 }  // namespace kuvo
