@@ -11,15 +11,10 @@
 
 #include "core/builder/smiles.h"
 #include "platform/rng.h"
+#include "tests/cpp/core/builder/ring_fixtures.h"
 
 namespace kuvo {
 namespace {
-
-std::vector<Bond> ring_bonds(std::uint64_t first, std::uint64_t size) {
-    std::vector<Bond> bonds;
-    for (std::uint64_t k = 0; k < size; ++k) bonds.push_back({first + k, first + (k + 1) % size, 1.0});
-    return bonds;
-}
 
 // Corner k of a cube of edge 1.55 centred on the origin: bit 0 is x, bit 1 y, bit 2 z.
 Vec3 corner(std::size_t k) { return {k & 1 ? 0.775 : -0.775, k & 2 ? 0.775 : -0.775, k & 4 ? 0.775 : -0.775}; }
