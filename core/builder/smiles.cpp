@@ -141,7 +141,7 @@ std::vector<Vec3> untangled_layout(const Template& t, std::size_t heavy) {
         std::vector<Vec3> layout = graph_layout(t.bonds, draw_offsets(t, heavy));
         if (rings.empty()) return layout;
         Tangles tangles = find_tangles(layout, t.bonds, rings);
-        if (turn_out_caged_ends(layout, t.bonds, tangles.caged) > 0) tangles = find_tangles(layout, t.bonds, rings);
+        if (turn_out_ends(layout, t.bonds, tangles) > 0) tangles = find_tangles(layout, t.bonds, rings);
         if (attempt == 0 || tangles.total() < best_count) {
             best = std::move(layout);
             best_count = tangles.total();

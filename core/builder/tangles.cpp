@@ -227,9 +227,12 @@ Tangles find_tangles(std::span<const Vec3> positions, std::span<const Bond> bond
             const Vec3 p = positions[bond.i], d = positions[bond.j] - p;
             if (std::any_of(surfaces[k].begin(), surfaces[k].end(),
                             [&](const Triangle& t) { return meets(p, d, t, false); }))
-                ++out.pierced;
+                out.pierced.push_back(*it);
         }
     }
+
+    std::sort(out.pierced.begin(), out.pierced.end());
+    out.pierced.erase(std::unique(out.pierced.begin(), out.pierced.end()), out.pierced.end());
 
     // Ring systems: rings joined through shared atoms.
     std::vector<std::size_t> system_of(n, kNone), root(judged.size());
@@ -289,9 +292,8 @@ Tangles find_tangles(std::span<const Vec3> positions, std::span<const Bond> bond
     return out;
 }
 
-std::size_t turn_out_caged_ends(std::span<Vec3> positions, std::span<const Bond> bonds,
-                                std::span<const std::size_t> caged) {
-    if (caged.empty()) return 0;
+std::size_t turn_out_ends(std::span<Vec3> positions, std::span<const Bond> bonds, const Tangles& tangles) {
+    if (tangles.total() == 0) return 0;
     const std::size_t n = positions.size();
     std::vector<std::size_t> degree(n, 0), neighbour(n, kNone);
     for (const Bond& bond : bonds) {
@@ -300,13 +302,19 @@ std::size_t turn_out_caged_ends(std::span<Vec3> positions, std::span<const Bond>
         neighbour[bond.i] = bond.j;
         neighbour[bond.j] = bond.i;
     }
-    std::size_t moved = 0;
-    for (const std::size_t a : caged) {
-        if (a >= n || degree[a] != 1) continue;
-        positions[a] = 2.0 * positions[neighbour[a]] - positions[a];
-        ++moved;
+    std::vector<std::size_t> ends;
+    for (const std::size_t a : tangles.caged)
+        if (a < n && degree[a] == 1) ends.push_back(a);
+    for (const std::size_t b : tangles.pierced) {
+        if (b >= bonds.size() || bonds[b].i >= n || bonds[b].j >= n) continue;
+        const std::size_t i = bonds[b].i, j = bonds[b].j;
+        if (degree[i] == 1 && degree[j] > 1) ends.push_back(i);
+        if (degree[j] == 1 && degree[i] > 1) ends.push_back(j);
     }
-    return moved;
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    for (const std::size_t a : ends) positions[a] = 2.0 * positions[neighbour[a]] - positions[a];
+    return ends.size();
 }
 
 }  // namespace kuvo

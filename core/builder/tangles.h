@@ -25,10 +25,10 @@ inline constexpr std::size_t kMaxTangleRing = 8;
 std::vector<std::vector<std::size_t>> small_rings(std::size_t atom_count, std::span<const Bond> bonds);
 
 struct Tangles {
-    std::size_t pierced = 0;         // (bond, ring) pairs where the bond crosses the ring's surface
-    std::vector<std::size_t> caged;  // atoms in no small ring that the rings' surfaces enclose, ascending
+    std::vector<std::size_t> pierced;  // bonds that cross a ring's surface, ascending
+    std::vector<std::size_t> caged;    // atoms in no small ring that the rings' surfaces enclose, ascending
 
-    std::size_t total() const { return pierced + caged.size(); }
+    std::size_t total() const { return pierced.size() + caged.size(); }
 };
 
 // Judges positions against the rings of small_rings. A ring's surface is the fan of triangles from
@@ -42,10 +42,10 @@ struct Tangles {
 Tangles find_tangles(std::span<const Vec3> positions, std::span<const Bond> bonds,
                      std::span<const std::vector<std::size_t>> rings);
 
-// Mirrors each caged atom that has exactly one bond through its bonded neighbour: a terminal atom
-// shut in a cage points into it from a cage atom, and its mirror image points out. Returns how
-// many atoms moved.
-std::size_t turn_out_caged_ends(std::span<Vec3> positions, std::span<const Bond> bonds,
-                                std::span<const std::size_t> caged);
+// Mirrors through its one bonded neighbour each atom with exactly one bond that is caged or ends a
+// pierced bond whose other end has more: a terminal atom shut in a cage, or reaching through a
+// cage's far face, points into the cage from a cage atom, and its mirror image points out.
+// Returns how many atoms moved.
+std::size_t turn_out_ends(std::span<Vec3> positions, std::span<const Bond> bonds, const Tangles& tangles);
 
 }  // namespace kuvo

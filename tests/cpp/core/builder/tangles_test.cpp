@@ -82,7 +82,7 @@ TEST(FindTangles, BondThroughABenzeneRingAndBesideIt) {
         q.push_back(c.from);
         q.push_back(c.to);
         const Tangles t = find_tangles(q, bonds, rings);
-        EXPECT_EQ(t.pierced, c.pierced);
+        EXPECT_EQ(t.pierced.size(), c.pierced);
         EXPECT_TRUE(t.caged.empty());
     }
     // A bond from a ring atom through the ring's own surface shares an atom with it: no knot.
@@ -91,7 +91,7 @@ TEST(FindTangles, BondThroughABenzeneRingAndBesideIt) {
     q.push_back({0.0, 0.0, 1.0});
     auto own = bonds;
     own.back() = {0, 6, 1.0};
-    EXPECT_EQ(find_tangles(q, own, rings).pierced, 0u);
+    EXPECT_TRUE(find_tangles(q, own, rings).pierced.empty());
 }
 
 TEST(FindTangles, HydrogenInsideACageAndTurnedOut) {
@@ -106,8 +106,8 @@ TEST(FindTangles, HydrogenInsideACageAndTurnedOut) {
     p.push_back(corner(0) * 0.3);
     Tangles t = find_tangles(p, bonds, rings);
     EXPECT_EQ(t.caged, std::vector<std::size_t>{8});
-    EXPECT_EQ(t.pierced, 0u);
-    EXPECT_EQ(turn_out_caged_ends(p, bonds, t.caged), 1u);
+    EXPECT_TRUE(t.pierced.empty());
+    EXPECT_EQ(turn_out_ends(p, bonds, t), 1u);
     EXPECT_NEAR(norm(p[8] - corner(0) * 1.7), 0.0, 1e-12);
     EXPECT_EQ(find_tangles(p, bonds, rings).total(), 0u);
 
@@ -122,10 +122,19 @@ TEST(FindTangles, HydrogenInsideACageAndTurnedOut) {
     ASSERT_EQ(bowl.size(), 5u);
     EXPECT_TRUE(find_tangles(p, bonds, bowl).caged.empty());
     EXPECT_EQ(find_tangles(p, bonds, rings).caged, std::vector<std::size_t>{8});
+    // Reaching from corner 0 right through the cage and out of the far face, the hydrogen's bond
+    // pierces that face; mirrored, it points out of corner 0.
+    p[8] = {0.1, 0.2, 1.2};
+    t = find_tangles(p, bonds, rings);
+    EXPECT_EQ(t.pierced, std::vector<std::size_t>{bonds.size() - 1});
+    EXPECT_TRUE(t.caged.empty());
+    EXPECT_EQ(turn_out_ends(p, bonds, t), 1u);
+    EXPECT_EQ(find_tangles(p, bonds, rings).total(), 0u);
+    p[8] = {0.1, 0.2, 0.3};
     // A caged atom with two bonds is left where it is, and a non-finite position is never caged.
     auto two = bonds;
     two.push_back({8, 7, 1.0});
-    EXPECT_EQ(turn_out_caged_ends(p, two, std::vector<std::size_t>{8}), 0u);
+    EXPECT_EQ(turn_out_ends(p, two, find_tangles(p, bonds, rings)), 0u);
     p[8].x = std::nan("");
     EXPECT_EQ(find_tangles(p, bonds, rings).total(), 0u);
 }
@@ -148,7 +157,7 @@ TEST(SmilesToTemplate, CagesComeOutUntangled) {
             EXPECT_LT(d, hydrogen ? 1.2 : 1.65) << b.i << "-" << b.j;
         }
         const Tangles tangles = find_tangles(p, t->bonds, small_rings(p.size(), t->bonds));
-        EXPECT_EQ(tangles.pierced, 0u);
+        EXPECT_TRUE(tangles.pierced.empty());
         EXPECT_TRUE(tangles.caged.empty());
     }
 }
