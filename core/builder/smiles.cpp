@@ -128,11 +128,13 @@ std::vector<Vec3> draw_offsets(const Template& t, std::size_t heavy) {
     return offsets;
 }
 
-// Lays the graph out from fresh draws until no bond threads a small ring and no atom is shut in a
-// cage, at most kLayoutTries times, and keeps the least tangled layout.
+// Layouts are cheap beside the optimisers, so a knotted one is drawn again more often than a
+// knotted result is built again.
 constexpr int kLayoutTries = 8;
 constexpr int kPipelineTries = 3;
 
+// Lays the graph out from fresh draws until no bond threads a small ring and no atom is shut in a
+// cage, at most kLayoutTries times, and keeps the least tangled layout.
 std::vector<Vec3> untangled_layout(const Template& t, std::size_t heavy) {
     const auto rings = small_rings(t.atoms.size(), t.bonds);
     std::vector<Vec3> best;
