@@ -26,7 +26,8 @@ from smiles_probe import read_molecules  # noqa: E402
 
 def kuvo_seconds(build, repeats):
     out = subprocess.run([build / "bench/bench_smiles", "--benchmark_format=json",
-                          f"--benchmark_repetitions={repeats}", "--benchmark_min_time=0"],
+                          "--benchmark_filter=SmilesToTemplate/DrugLike", f"--benchmark_repetitions={repeats}",
+                          "--benchmark_min_time=0"],
                          check=True, capture_output=True, text=True).stdout
     runs = [row for row in json.loads(out)["benchmarks"] if row.get("run_type") == "iteration"]
     return min(row["real_time"] for row in runs) / 1e3  # reported in milliseconds

@@ -10,6 +10,7 @@
 #include "core/builder/graph_layout.h"
 #include "core/builder/optimize_template.h"
 #include "core/builder/system.h"
+#include "core/builder/tangles.h"
 #include "platform/numbers.h"
 #include "platform/rng.h"
 #include "platform/text.h"
@@ -53,10 +54,6 @@ Atom model_atom(const smiles::Atom& atom, std::size_t index, AtomExtras& extras)
     }
     out.atom_type = out.element;
     out.id = index;
-    // Heavy atoms start on a line along x; y before z.
-    const double y = rng::uniform(-0.3, 0.3);
-    const double z = rng::uniform(-0.3, 0.3);
-    out.pos = {1.5 * static_cast<double>(index), y, z};
     return out;
 }
 
@@ -85,8 +82,6 @@ double valence(const std::string& element, float formal_charge) {
 }
 
 void add_hydrogens(Template& t, const std::vector<AtomExtras>& extras) {
-    static constexpr double kOffsetY[4] = {1.1, -1.1, 0.0, 0.0};
-    static constexpr double kOffsetZ[4] = {0.0, 0.0, 1.1, -1.1};
     const std::size_t heavy = extras.size();
     // Bonds to added hydrogens touch only earlier parents, so the SMILES bonds give every sum.
     std::vector<double> bonded(heavy, 0.0);
@@ -103,16 +98,59 @@ void add_hydrogens(Template& t, const std::vector<AtomExtras>& extras) {
             count = saturating_cast<std::int32_t>(std::round(missing));
         }
         for (std::int64_t k = 0; k < count; ++k) {
-            const double dx = rng::uniform(-0.1, 0.1);
-            const double dy = rng::uniform(-0.1, 0.1);
-            const double dz = rng::uniform(-0.1, 0.1);
-            const Vec3 offset{dx, kOffsetY[k % 4] + dy, kOffsetZ[k % 4] + dz};
             const std::size_t index = t.atoms.size();
-            t.atoms.push_back(
-                Atom{.res_name = "MOL", .element = "H", .atom_type = "H", .id = index, .pos = t.atoms[i].pos + offset});
+            t.atoms.push_back(Atom{.res_name = "MOL", .element = "H", .atom_type = "H", .id = index});
             t.bonds.push_back({i, index, 1.0});
         }
     }
+}
+
+// One draw of what parts the atoms the graph cannot tell apart: each SMILES atom's (0, y, z), y
+// before z, then each added hydrogen's offset from its parent, k-th of its parent in turn.
+std::vector<Vec3> draw_offsets(const Template& t, std::size_t heavy) {
+    static constexpr double kOffsetY[4] = {1.1, -1.1, 0.0, 0.0};
+    static constexpr double kOffsetZ[4] = {0.0, 0.0, 1.1, -1.1};
+    std::vector<Vec3> offsets(t.atoms.size());
+    for (std::size_t i = 0; i < heavy; ++i) {
+        const double y = rng::uniform(-0.3, 0.3);
+        const double z = rng::uniform(-0.3, 0.3);
+        offsets[i] = {0.0, y, z};
+    }
+    // The hydrogens' bonds close the list, one per hydrogen, grouped by parent.
+    std::size_t k = 0;
+    for (std::size_t b = t.bonds.size() - (t.atoms.size() - heavy); b < t.bonds.size(); ++b) {
+        k = b > 0 && t.bonds[b - 1].i == t.bonds[b].i && t.bonds[b - 1].j >= heavy ? k + 1 : 0;
+        const double dx = rng::uniform(-0.1, 0.1);
+        const double dy = rng::uniform(-0.1, 0.1);
+        const double dz = rng::uniform(-0.1, 0.1);
+        offsets[t.bonds[b].j] = {dx, kOffsetY[k % 4] + dy, kOffsetZ[k % 4] + dz};
+    }
+    return offsets;
+}
+
+// Layouts are cheap beside the optimisers, so a knotted one is drawn again more often than a
+// knotted result is built again.
+constexpr int kLayoutTries = 8;
+constexpr int kPipelineTries = 3;
+
+// Lays the graph out from fresh draws until no bond threads a small ring and no atom is shut in a
+// cage, at most kLayoutTries times, and keeps the least tangled layout.
+std::vector<Vec3> untangled_layout(const Template& t, std::size_t heavy) {
+    const auto rings = small_rings(t.atoms.size(), t.bonds);
+    std::vector<Vec3> best;
+    std::size_t best_count = 0;
+    for (int attempt = 0; attempt < kLayoutTries; ++attempt) {
+        std::vector<Vec3> layout = graph_layout(t.bonds, draw_offsets(t, heavy));
+        if (rings.empty()) return layout;
+        Tangles tangles = find_tangles(layout, t.bonds, rings);
+        if (turn_out_ends(layout, t.bonds, tangles) > 0) tangles = find_tangles(layout, t.bonds, rings);
+        if (attempt == 0 || tangles.total() < best_count) {
+            best = std::move(layout);
+            best_count = tangles.total();
+        }
+        if (best_count == 0) break;
+    }
+    return best;
 }
 
 bool is_dummy(const Atom& atom) { return atom.element == "R"; }
@@ -227,24 +265,35 @@ Result<Template> smiles_start_template(std::string_view text) {
     add_hydrogens(t, extras);
 
     // A line of atoms folds into rings with bonds threaded through them. Start instead from a
-    // layout of the bond graph; the draws above still part what the graph cannot: each SMILES atom
-    // is offset by its drawn y and z, each hydrogen by its offset from its parent.
-    const std::size_t heavy = graph.atoms.size();
-    std::vector<Vec3> offsets(t.atoms.size());
-    for (std::size_t i = 0; i < heavy; ++i) offsets[i] = {0.0, t.atoms[i].pos.y, t.atoms[i].pos.z};
-    for (std::size_t b = t.bonds.size() - (t.atoms.size() - heavy); b < t.bonds.size(); ++b)
-        offsets[t.bonds[b].j] = t.atoms[t.bonds[b].j].pos - t.atoms[t.bonds[b].i].pos;
-    const std::vector<Vec3> layout = graph_layout(t.bonds, offsets);
+    // layout of the bond graph; the draws part what the graph cannot.
+    const std::vector<Vec3> layout = untangled_layout(t, graph.atoms.size());
     for (std::size_t i = 0; i < t.atoms.size(); ++i) t.atoms[i].pos = layout[i];
     return t;
 }
 
 Result<Template> smiles_to_template(std::string_view text) {
-    auto start = smiles_start_template(text);
-    if (!start) return start;
-    // The template's bonds are our own, so none names a missing atom; a refusal would be our bug.
-    if (auto ok = optimize_template(*start); !ok) return ok.error();
-    return start;
+    // The optimisers can still tie a knot the layout did not have (a squeezed cage takes in its
+    // bridgehead hydrogen); the whole pipeline then runs again from a new layout, a bounded number
+    // of times, and the least tangled result is kept.
+    std::optional<Template> best;
+    std::size_t best_count = 0;
+    for (int attempt = 0; attempt < kPipelineTries; ++attempt) {
+        auto start = smiles_start_template(text);
+        if (!start) return start;
+        // The template's bonds are our own, so none names a missing atom; a refusal would be our bug.
+        if (auto ok = optimize_template(*start); !ok) return ok.error();
+        const auto rings = small_rings(start->atoms.size(), start->bonds);
+        if (rings.empty()) return start;
+        std::vector<Vec3> positions(start->atoms.size());
+        for (std::size_t k = 0; k < positions.size(); ++k) positions[k] = start->atoms[k].pos;
+        const std::size_t count = find_tangles(positions, start->bonds, rings).total();
+        if (!best || count < best_count) {
+            best = std::move(*start);
+            best_count = count;
+        }
+        if (best_count == 0) break;
+    }
+    return std::move(*best);
 }
 
 }  // namespace kuvo

@@ -22,7 +22,11 @@ namespace kuvo {
 // none, and bracket atoms without a count are filled up like organic-subset ones.
 //
 // Start positions draw from this thread's random generator, so two calls differ by those draws and
-// by what the geometry optimisations make of them.
+// by what the geometry optimisations make of them. The result never has a bond threaded through a
+// ring of up to 8 atoms or an atom shut inside a cage of such rings (find_tangles) unless every
+// try knotted it: a terminal atom that the VSEPR geometry leaves in a cage or threaded through a
+// small ring is mirrored through its neighbour before the relaxation, and a result that is still
+// tangled is built again from a new start, at most 3 times in all, keeping the least tangled.
 //
 // Errors (kind Parse): "Failed to parse SMILES '<text>': <reader error>" for a text that does not
 // read, "Failed to build graph: <reader error>" for one that reads but forms no graph.
@@ -32,7 +36,10 @@ Result<Template> smiles_to_template(std::string_view text);
 // positions from graph_layout of the bonds. The draws part what the graph cannot tell apart: SMILES
 // atom i is offset by (0, y, z) with y, then z, drawn from [-0.3, 0.3); after all SMILES atoms, the
 // k-th hydrogen of each parent (parents in order) by (0, 1.1, 0), (0, -1.1, 0), (0, 0, 1.1) or
-// (0, 0, -1.1) for k mod 4 = 0..3, plus a draw from [-0.1, 0.1) on x, y and z.
+// (0, 0, -1.1) for k mod 4 = 0..3, plus a draw from [-0.1, 0.1) on x, y and z. When the layout
+// threads a bond through a small ring or shuts an atom in a cage, even after turn_out_ends has
+// mirrored the terminal atoms caught so, all the offsets are drawn again in the same order, up to 8
+// layouts in all, and the least tangled one is kept (the first of equals).
 Result<Template> smiles_start_template(std::string_view text);
 
 // "Failed to parse SMILES '<text>': <reader error>".

@@ -17,10 +17,11 @@ class Template:
     bonds: list  # (i, j, order)
 
 
-def read_molecules(kinds=None):
-    """(SMILES, name, kind) rows of the shared molecule set, optionally of some kinds only."""
+def read_molecules(kinds=None, path=None):
+    """(SMILES, name, kind) rows of the shared molecule set (or of another file of such lines),
+    optionally of some kinds only."""
     rows = []
-    for line in MOLECULES.read_text().splitlines():
+    for line in (path or MOLECULES).read_text().splitlines():
         if line.strip() and not line.startswith("#"):
             smiles, name, kind = line.split()
             if kinds is None or kind in kinds:

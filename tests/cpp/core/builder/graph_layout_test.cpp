@@ -7,14 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "tests/cpp/core/builder/ring_fixtures.h"
+
 namespace kuvo {
 namespace {
-
-std::vector<Bond> ring_bonds(std::uint64_t first, std::uint64_t size) {
-    std::vector<Bond> bonds;
-    for (std::uint64_t k = 0; k < size; ++k) bonds.push_back({first + k, first + (k + 1) % size, 1.0});
-    return bonds;
-}
 
 TEST(GraphLayout, BondedAtomsNearABondLengthAndNoAtomsCrowded) {
     const struct {
