@@ -32,13 +32,6 @@ struct NonbondedEnergy {
     double electrostatic = 0.0;
 };
 
-// Pairs (i, j > i) from the cell list's candidates around atom i, in ascending j. Directly
-// bonded pairs are skipped; 1-3 and 1-4 pairs get scaled van der Waals and full electrostatics
-// at half strength. `candidates` is scratch space, cheapest when i ascends from call to call.
-NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
-                                       std::span<const Vec3> positions, std::size_t i, double cutoff,
-                                       std::span<Vec3> forces, CellList::AboveCache& candidates);
-
 // What the non-bonded terms read of each atom, copied in the cell list's order (entry k is atom
 // cells.by_cell()[k]), so that the atoms of a grid cell lie side by side.
 struct AtomsByCell {
