@@ -45,53 +45,64 @@ GridAtoms GridAtoms::copy(const UffSystem& system, const PairGrid& grid, double 
     return out;
 }
 
-// The same terms, in the same order and rounding, as vdw_pair and coulomb_dsf for one pair.
+// The same terms, in the same order and rounding, as vdw_pair and coulomb_dsf for one pair. The
+// candidates of each atom are first filtered by distance without a branch, whose outcome is close
+// to random, and the terms then run over the few that passed.
 NonbondedEnergy grid_cell_pairs(const EvaluationInput& in, const PairGrid& grid, const GridAtoms& atoms, std::size_t x,
-                                std::size_t y, std::size_t z, std::span<Vec3> forces) {
+                                std::size_t y, std::size_t z, std::span<Vec3> forces,
+                                std::vector<GridCandidate>& candidates) {
     std::array<PairGrid::Run, 38> runs;
     const std::size_t n_runs = grid.runs(x, y, z, runs);
     const std::size_t own = grid.cell_index(x, y, z);
+    std::size_t most = 0;
+    for (std::size_t k = 0; k < n_runs; ++k) most += runs[k].last - runs[k].first;
+    if (candidates.size() < most) candidates.resize(most);
     const Vec3* position = grid.position.data();
+    GridCandidate* const within = candidates.data();
     NonbondedEnergy energy;
     for (std::size_t s = grid.start[own]; s < grid.start[own + 1]; ++s) {
-        const std::size_t i = grid.atom[s];
-        const double q_i = atoms.charge[s];
-        const bool charged_i = !(std::abs(q_i) < 1e-12);
-        const GridAtoms::Mixed* mixed_i = atoms.mixed.data() + atoms.kind[s] * atoms.n_kinds;
-        const bool has_partners = !in.near.above(i).empty();
-        Vec3 f_i;
+        std::size_t n_within = 0;
         for (std::size_t k = 0; k < n_runs; ++k) {
             const PairGrid::Run& run = runs[k];
             const Vec3 p = position[s] - run.shift;
             for (std::size_t t = run.self ? s + 1 : run.first; t < run.last; ++t) {
                 const Vec3 d = p - position[t];
                 const double r_sq = norm2(d);
-                if (!(r_sq < atoms.cutoff_sq) || r_sq <= 1e-12) continue;
-                const std::size_t j = grid.atom[t];
-                PairScale pair;
-                if (has_partners || !in.near.above(j).empty()) {
-                    pair = i < j ? in.near.scale(i, j) : in.near.scale(j, i);
-                    if (pair.excluded) continue;
-                }
-                const double r = std::sqrt(r_sq);
-                double f = 0.0;
-                const GridAtoms::Mixed& m = mixed_i[atoms.kind[t]];
-                if (m.present) {
-                    const RadialTerm lj = lj_switched(r, m.x, m.D * pair.scale, atoms.rc, atoms.r_on);
-                    energy.vdw += lj.energy;
-                    f = lj.force;
-                }
-                const double q_j = atoms.charge[t];
-                Vec3 force = d * (f / r);
-                if (charged_i && !(std::abs(q_j) < 1e-12)) {
-                    const RadialTerm dsf =
-                        damped_shifted(r, kElectrostaticFactor * (kCoulomb * q_i * q_j), atoms.shift);
-                    energy.electrostatic += dsf.energy;
-                    force += d * (dsf.force / r);
-                }
-                f_i += force;
-                forces[t] -= force;
+                within[n_within] = {d, r_sq, t};
+                n_within += static_cast<std::size_t>((r_sq < atoms.cutoff_sq) & (r_sq > 1e-12));
             }
+        }
+        const std::size_t i = grid.atom[s];
+        const double q_i = atoms.charge[s];
+        const bool charged_i = !(std::abs(q_i) < 1e-12);
+        const GridAtoms::Mixed* mixed_i = atoms.mixed.data() + atoms.kind[s] * atoms.n_kinds;
+        const bool has_partners = !in.near.above(i).empty();
+        Vec3 f_i;
+        for (std::size_t c = 0; c < n_within; ++c) {
+            const auto& [d, r_sq, t] = within[c];
+            const std::size_t j = grid.atom[t];
+            PairScale pair;
+            if (has_partners || !in.near.above(j).empty()) {
+                pair = i < j ? in.near.scale(i, j) : in.near.scale(j, i);
+                if (pair.excluded) continue;
+            }
+            const double r = std::sqrt(r_sq);
+            double f = 0.0;
+            const GridAtoms::Mixed& m = mixed_i[atoms.kind[t]];
+            if (m.present) {
+                const RadialTerm lj = lj_switched(r, m.x, m.D * pair.scale, atoms.rc, atoms.r_on);
+                energy.vdw += lj.energy;
+                f = lj.force;
+            }
+            const double q_j = atoms.charge[t];
+            Vec3 force = d * (f / r);
+            if (charged_i && !(std::abs(q_j) < 1e-12)) {
+                const RadialTerm dsf = damped_shifted(r, kElectrostaticFactor * (kCoulomb * q_i * q_j), atoms.shift);
+                energy.electrostatic += dsf.energy;
+                force += d * (dsf.force / r);
+            }
+            f_i += force;
+            forces[t] -= force;
         }
         forces[s] += f_i;
     }

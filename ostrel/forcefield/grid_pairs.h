@@ -33,8 +33,17 @@ struct GridAtoms {
     static GridAtoms copy(const UffSystem& system, const PairGrid& grid, double cutoff);
 };
 
-// Every pair met from grid cell (x, y, z), added into `forces` (indexed by slot).
+// A pair within the cutoff, by the slot of its second atom; d points from it to the first.
+struct GridCandidate {
+    Vec3 d;
+    double r_sq = 0.0;
+    std::size_t slot = 0;
+};
+
+// Every pair met from grid cell (x, y, z), added into `forces` (indexed by slot). `candidates` is
+// scratch space, kept between calls so that a pass allocates only while it grows.
 NonbondedEnergy grid_cell_pairs(const EvaluationInput& in, const PairGrid& grid, const GridAtoms& atoms, std::size_t x,
-                                std::size_t y, std::size_t z, std::span<Vec3> forces);
+                                std::size_t y, std::size_t z, std::span<Vec3> forces,
+                                std::vector<GridCandidate>& candidates);
 
 }  // namespace kuvo::ostrel

@@ -31,6 +31,7 @@ struct Scratch {
     std::vector<Vec3> forces;
     std::vector<std::size_t> atom_mark;  // task index + 1; 0 for none
     std::vector<std::size_t> cell_mark;
+    std::vector<GridCandidate> candidates;
 };
 
 // A chunk of bonds (stretch and torsions about them) or of atoms (angles and planarity centred
@@ -197,7 +198,7 @@ void run_row_block(const EvaluationInput& in, const PairGrid& grid, const GridAt
     for (std::size_t x = block.lo[0]; x < block.hi[0]; ++x)
         for (std::size_t y = block.lo[1]; y < block.hi[1]; ++y)
             for (std::size_t z = block.lo[2]; z < block.hi[2]; ++z) {
-                const NonbondedEnergy e = grid_cell_pairs(in, grid, atoms, x, y, z, scratch.forces);
+                const NonbondedEnergy e = grid_cell_pairs(in, grid, atoms, x, y, z, scratch.forces, scratch.candidates);
                 block.vdw += e.vdw;
                 block.electrostatic += e.electrostatic;
             }
