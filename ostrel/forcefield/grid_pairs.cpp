@@ -12,17 +12,19 @@ constexpr double kElectrostaticFactor = 0.5;
 
 }  // namespace
 
-GridAtoms GridAtoms::copy(const UffSystem& system, const PairGrid& grid, double cutoff) {
+GridAtoms GridAtoms::copy(const UffSystem& system, const NearPairs& near, const PairGrid& grid, double cutoff) {
     GridAtoms out;
     const std::size_t n = grid.atom.size();
     out.kind.resize(n);
     out.charge.resize(n);
+    out.part.resize(n);
     // A system holds a handful of distinct rows; the last one found is nearly always the next.
     std::vector<const UffParams*> rows;
     std::uint32_t last = 0;
     for (std::size_t s = 0; s < n; ++s) {
         const UffAtom& atom = system.atoms[grid.atom[s]];
         out.charge[s] = atom.charge;
+        out.part[s] = near.part(grid.atom[s]);
         if (rows.empty() || rows[last] != atom.params) {
             last = 0;
             while (last < rows.size() && rows[last] != atom.params) ++last;
@@ -76,13 +78,13 @@ NonbondedEnergy grid_cell_pairs(const EvaluationInput& in, const PairGrid& grid,
         const double q_i = atoms.charge[s];
         const bool charged_i = !(std::abs(q_i) < 1e-12);
         const GridAtoms::Mixed* mixed_i = atoms.mixed.data() + atoms.kind[s] * atoms.n_kinds;
-        const bool has_partners = !in.near.above(i).empty();
+        const std::size_t part_i = atoms.part[s];
         Vec3 f_i;
         for (std::size_t c = 0; c < n_within; ++c) {
             const auto& [d, r_sq, t] = within[c];
             const std::size_t j = grid.atom[t];
             PairScale pair;
-            if (has_partners || !in.near.above(j).empty()) {
+            if (atoms.part[t] == part_i) {
                 pair = i < j ? in.near.scale(i, j) : in.near.scale(j, i);
                 if (pair.excluded) continue;
             }

@@ -25,12 +25,13 @@ struct GridAtoms {
 
     std::vector<std::uint32_t> kind;  // per slot: index of its parameter row among the rows present
     std::vector<double> charge;       // per slot
+    std::vector<std::size_t> part;    // per slot: NearPairs::part of its atom
     std::size_t n_kinds = 0;
     std::vector<Mixed> mixed;  // n_kinds x n_kinds
     double cutoff = 0.0, cutoff_sq = 0.0, rc = 0.0, r_on = 0.0;
     DsfShift shift;
 
-    static GridAtoms copy(const UffSystem& system, const PairGrid& grid, double cutoff);
+    static GridAtoms copy(const UffSystem& system, const NearPairs& near, const PairGrid& grid, double cutoff);
 };
 
 // A pair within the cutoff, by the slot of its second atom; d points from it to the first.

@@ -220,12 +220,12 @@ struct NonbondedPass {
     SlotLayout layout;
     std::vector<NonbondedBlock> blocks;
 
-    NonbondedPass(const UffSystem& system, double cutoff) {
+    NonbondedPass(const UffSystem& system, const BondGraph& graph, double cutoff) {
         std::vector<Vec3> positions(system.atoms.size());
         for (std::size_t a = 0; a < positions.size(); ++a) positions[a] = system.atoms[a].position;
         if (PairGrid::serves(system.cell, cutoff)) {
             grid = PairGrid::build(positions, system.cell, cutoff);
-            grid_atoms = GridAtoms::copy(system, *grid, cutoff);
+            grid_atoms = GridAtoms::copy(system, graph.near, *grid, cutoff);
             const std::size_t n_rows = grid->counts[0] * grid->counts[1];
             row_start.resize(n_rows + 1);
             for (std::size_t r = 0; r <= n_rows; ++r) row_start[r] = grid->start[r * grid->counts[2]];
@@ -270,7 +270,7 @@ EnergyBreakdown evaluate(UffSystem& system, double cutoff, const BondGraph& grap
     EnergyBreakdown e;
     if (n == 0) return e;
     const EvaluationInput in{system, graph.neighbors, graph.near};
-    NonbondedPass pass(system, cutoff);
+    NonbondedPass pass(system, graph, cutoff);
     std::vector<NonbondedBlock>& blocks = pass.blocks;
 
     const std::size_t n_bonds = system.bonds.size();
