@@ -175,18 +175,22 @@ void run_block(const EvaluationInput& in, const CellList& cells, const AtomsByCe
     take_units({cells.cell_offsets(), cells.by_cell()}, reached, scratch, block);
 }
 
-// Rows of a PairGrid (x, y) hold the cells along z; boxes span rows [x, x + 1) x [y0, y1).
+// Rows of a PairGrid (x, y) hold the cells along z; boxes span w x w rows, w as large as still
+// gives kMinRowBlocks boxes. A box of w x w rows reaches (w + 2) x (w + 4) of them, so wide boxes
+// move fewer forces; enough of them still keep four to eight workers busy.
+constexpr std::size_t kMinRowBlocks = 32;
+
 std::vector<NonbondedBlock> make_row_blocks(const PairGrid& grid) {
     const std::size_t nx = grid.counts[0], ny = grid.counts[1];
-    std::size_t w = ny;
-    while (w > 1 && nx * ((ny + w - 1) / w) < kMinBlocks) --w;
-    const std::size_t parts = (ny + w - 1) / w;
-    std::vector<NonbondedBlock> blocks(nx * parts);
-    for (std::size_t x = 0; x < nx; ++x)
-        for (std::size_t p = 0; p < parts; ++p) {
-            NonbondedBlock& block = blocks[x * parts + p];
-            block.lo = {x, p * ny / parts, 0};
-            block.hi = {x + 1, (p + 1) * ny / parts, grid.counts[2]};
+    std::size_t w = std::max(nx, ny);
+    while (w > 1 && ((nx + w - 1) / w) * ((ny + w - 1) / w) < kMinRowBlocks) --w;
+    const std::size_t px = (nx + w - 1) / w, py = (ny + w - 1) / w;
+    std::vector<NonbondedBlock> blocks(px * py);
+    for (std::size_t x = 0; x < px; ++x)
+        for (std::size_t y = 0; y < py; ++y) {
+            NonbondedBlock& block = blocks[x * py + y];
+            block.lo = {x * nx / px, y * ny / py, 0};
+            block.hi = {(x + 1) * nx / px, (y + 1) * ny / py, grid.counts[2]};
         }
     return blocks;
 }
@@ -204,9 +208,9 @@ void run_row_block(const EvaluationInput& in, const PairGrid& grid, const GridAt
             }
     const std::size_t nx = grid.counts[0], ny = grid.counts[1];
     std::vector<std::size_t> reached;
-    for (std::size_t dx = 0; dx < 3; ++dx)
+    for (std::size_t x = block.lo[0]; x < block.hi[0] + 2; ++x)
         for (std::size_t y = block.lo[1] + 2 * ny - 2; y < block.hi[1] + 2 * ny + 2; ++y)
-            reach_unit((block.lo[0] + dx) % nx * ny + y % ny, mark, scratch, reached);
+            reach_unit(x % nx * ny + y % ny, mark, scratch, reached);
     take_units(rows, reached, scratch, block);
 }
 
