@@ -321,6 +321,7 @@ def compare(kind, args, folder):
 
 
 def main():
+    global TOOL
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--waters", type=int, default=10000, help="waters of the water boxes (default 10000)")
     parser.add_argument("--repeats", type=int, default=10, help="kuvo evaluations timed, fastest kept")
@@ -329,7 +330,6 @@ def main():
     parser.add_argument("--boxes", default="water,polymer,tilted", help="which boxes, comma-separated")
     parser.add_argument("--tool", type=Path, default=TOOL, help="the bench_relax_tool to time (default: this build's)")
     args = parser.parse_args()
-    global TOOL
     TOOL = args.tool
     if shutil.which("lmp") is None:
         sys.exit("LAMMPS (Debian's lammps: lmp) is not installed")
