@@ -11,6 +11,7 @@
 #include "ostrel/forcefield/electrostatics.h"
 #include "ostrel/forcefield/interactions.h"
 #include "ostrel/forcefield/van_der_waals.h"
+#include "ostrel/spatial/pair_grid.h"
 #include "tests/cpp/scoped_env.h"
 
 namespace kuvo::ostrel {
@@ -237,9 +238,11 @@ EnergyBreakdown all_pairs_reference(const UffSystem& system, double cutoff, std:
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j) {
             const UffAtom &a = system.atoms[i], &b = system.atoms[j];
+            const Vec3 d = system.cell.min_image(a.position, b.position);
+            // Both terms give nothing from the cutoff on; the graph search is the slow part.
+            if (!(norm2(d) < cutoff * cutoff)) continue;
             const PairScale pair = pair_scale(i, j, graph.neighbors);
             if (pair.excluded) continue;
-            const Vec3 d = system.cell.min_image(a.position, b.position);
             auto add = [&](const std::optional<TermResult>& term, double& sum) {
                 if (!term) return;
                 forces[i] += term->forces[0];
@@ -256,20 +259,22 @@ EnergyBreakdown all_pairs_reference(const UffSystem& system, double cutoff, std:
 // Large enough that every job is split (more bonds and atoms than one chunk takes, more grid cells
 // than one box), with charges, in cubic, tilted, small and non-periodic cells.
 TEST(ComputeEnergyForces, MatchesAnAllPairsSumAndGivesTheSameBitsForEveryWorkerCount) {
-    const double edge = 31.0;
+    const double edge = 27.9;
     const struct {
         const char* name;
         UffSystem system;
+        bool gridded;  // by the half-cutoff grid with image shifts, rather than the cell list
     } cases[] = {
-        {"waters, cube", water_box(10, {Vec3{edge, 0, 0}, Vec3{0, edge, 0}, Vec3{0, 0, edge}})},
-        {"waters, tilted", water_box(10, {Vec3{edge, 0, 0}, Vec3{7.0, edge, 0}, Vec3{-5.0, 6.0, edge}})},
+        {"waters, cube", water_box(9, {Vec3{edge, 0, 0}, Vec3{0, edge, 0}, Vec3{0, 0, edge}}), true},
+        {"waters, tilted", water_box(9, {Vec3{edge, 0, 0}, Vec3{7.0, edge, 0}, Vec3{-5.0, 6.0, edge}}), true},
         {"waters, cell under two cutoffs across",
-         water_box(5, {Vec3{15.5, 0, 0}, Vec3{2.0, 15.5, 0}, Vec3{0, 0, 15.5}})},
-        {"molecules, atoms renumbered", renumbered(many_molecules(6))},
-        {"molecules, no periodicity", many_molecules(6, false)},
+         water_box(4, {Vec3{11.6, 0, 0}, Vec3{2.0, 11.6, 0}, Vec3{0, 0, 11.6}}), false},
+        {"molecules, atoms renumbered", renumbered(many_molecules(6)), true},
+        {"molecules, no periodicity", many_molecules(6, false), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(PairGrid::serves(c.system.cell, 6.0), c.gridded);
         std::vector<Vec3> expected;
         const EnergyBreakdown reference = all_pairs_reference(c.system, 6.0, expected);
         std::vector<UffSystem> runs;
