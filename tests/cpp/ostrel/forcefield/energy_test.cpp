@@ -12,6 +12,7 @@
 #include "ostrel/forcefield/interactions.h"
 #include "ostrel/forcefield/van_der_waals.h"
 #include "ostrel/spatial/pair_grid.h"
+#include "tests/cpp/ostrel/water_box.h"
 #include "tests/cpp/scoped_env.h"
 
 namespace kuvo::ostrel {
@@ -191,36 +192,9 @@ UffSystem renumbered(const UffSystem& system) {
     return UffSystem::create(system.cell, std::move(atoms), std::move(bonds));
 }
 
-// Waters on a grid of sites 3.1 Angstrom apart in fractional coordinates of `rows`, each turned at
-// random and jittered, charged -0.834 / +0.417; molecules straddle every face of the cell.
+// per_axis^3 waters 3.1 Angstrom apart, jittered, in the cell `rows`.
 UffSystem water_box(std::size_t per_axis, const Mat3& rows) {
-    std::mt19937_64 engine(11);
-    std::normal_distribution<double> gauss;
-    std::uniform_real_distribution<double> jitter(-0.1, 0.1);
-    const double half_angle = 104.52 / 2 * kRadiansPerDegree;
-    std::vector<UffAtom> atoms;
-    std::vector<UffBond> bonds;
-    for (std::size_t w = 0; w < per_axis * per_axis * per_axis; ++w) {
-        const Vec3 site = Vec3{double(w % per_axis), double(w / per_axis % per_axis), double(w / per_axis / per_axis)} /
-                          double(per_axis);
-        const Vec3 o = site * rows + Vec3{jitter(engine), jitter(engine), jitter(engine)};
-        const Vec3 u = [&] {
-            const Vec3 g{gauss(engine), gauss(engine), gauss(engine)};
-            return g / norm(g);
-        }();
-        Vec3 v = cross(u, Vec3{gauss(engine), gauss(engine), gauss(engine)});
-        v = v / norm(v);
-        const std::size_t first = atoms.size();
-        atoms.emplace_back(8, o);
-        atoms.back().charge = -0.834;
-        for (const double sign : {1.0, -1.0}) {
-            atoms.emplace_back(1, o + (u * std::cos(half_angle) + v * (sign * std::sin(half_angle))) * 0.9572);
-            atoms.back().charge = 0.417;
-        }
-        bonds.push_back({first, first + 1, 1.0f});
-        bonds.push_back({first, first + 2, 1.0f});
-    }
-    return UffSystem::create(PbcCell::triclinic(rows), std::move(atoms), std::move(bonds));
+    return testing_support::water_box(per_axis * per_axis * per_axis, per_axis, rows, 0.1, 11);
 }
 
 // Every term the plain way: each bonded item in turn, and every pair of atoms by minimum image and
