@@ -18,7 +18,8 @@ LAMMPS does not, so forces are compared where no clamp acts), and writes the mat
 Then it checks that the forces agree, and times one evaluation on 1 and 4 threads (LAMMPS: 1 and 4
 MPI ranks; Debian's LAMMPS has no OpenMP package) and a whole FIRE relaxation to the largest force
 kuvo's relaxation ended with, in one run, with the ratios. Both sides rebuild their pair search at
-every evaluation (LAMMPS: neigh_modify every 1 delay 0 check no).
+every evaluation (LAMMPS: neighbor 0.0, neigh_modify every 1 delay 0 check no); one more row
+gives LAMMPS's relaxation on its default skin list.
 
   .venv/bin/python bench/compare_lammps_relax.py [--waters 10000] [--quick] [--tool OTHER/bench_relax_tool]
 """
@@ -229,7 +230,9 @@ def write_lammps(terms, folder, correct_bonds):
         settings.append(f"angle_coeff {number} {prefix}{K!r}" + (f" {theta!r}" if style == "cosine/squared" else ""))
     for (K, sign, n), number in dihedral_types.items():
         settings.append(f"dihedral_coeff {number} {K!r} {sign} {n}")
-    settings += ["neighbor 2.0 bin", "neigh_modify every 1 delay 0 check no one 10000",
+    # Rebuilt at every evaluation, as kuvo does, a pair list wants no skin: LAMMPS's fastest
+    # setting for that (its default 2 Angstrom skin makes each build and pass half again slower).
+    settings += ["neighbor 0.0 bin", "neigh_modify every 1 delay 0 check no one 10000",
                  "thermo_style custom step pe ebond eangle edihed evdwl ecoul fmax", "thermo_modify norm no format float %.10g"]
     return settings
 
@@ -264,7 +267,12 @@ def lammps_evaluation(folder, settings, ranks, steps=20):
     return loop / steps
 
 
-def lammps_relaxation(folder, settings, ranks, fmax):
+def lammps_relaxation(folder, settings, ranks, fmax, default_list=False):
+    """Seconds and evaluations of LAMMPS's FIRE down to a largest force of `fmax`; with
+    `default_list`, on LAMMPS's own default pair list (2 Angstrom skin, rebuilt only when some atom
+    moved half of it), which kuvo's pass, rebuilt every evaluation, does not have."""
+    if default_list:
+        settings = [line for line in settings if not line.startswith(("neighbor", "neigh_modify"))]
     log = run_lammps(folder, settings, ["min_style fire", "min_modify norm max",
                                         f"minimize 0.0 {fmax!r} 100000 100000"], ranks, f"relax{ranks}")
     loop = float(re.search(r"Loop time of ([0-9.eE+-]+)", log).group(1))
@@ -306,13 +314,16 @@ def compare(kind, args, folder):
     settings = write_lammps(terms, folder, correct)
     print(f"   max |F_kuvo - F_LAMMPS| = {diffs[correct]:.2e} kcal/mol/A (bond table "
           f"{'with' if correct else 'without'} the 1-2 Coulomb correction; the other way {diffs[not correct]:.2e})")
-    lmp_1 = min(lammps_evaluation(folder, settings, 1) for _ in range(2))
-    lmp_4 = min(lammps_evaluation(folder, settings, 4) for _ in range(2))
+    lmp_1 = min(lammps_evaluation(folder, settings, 1) for _ in range(3))
+    lmp_4 = min(lammps_evaluation(folder, settings, 4) for _ in range(3))
     rows = [("one evaluation, 1 thread", seconds_1, lmp_1), ("one evaluation, 4 threads (LAMMPS 4 ranks)", seconds_4, lmp_4)]
     if not args.quick:
         kuvo_time, kuvo_evals, fmax = kuvo_relaxation(box, 1, args.threshold, 5000)
         lmp_time, lmp_evals = lammps_relaxation(folder, settings, 1, fmax)
         rows.append((f"FIRE to Fmax {fmax:.3g}, 1 thread ({kuvo_evals} / {lmp_evals} evaluations)", kuvo_time, lmp_time))
+        lmp_time, lmp_evals = lammps_relaxation(folder, settings, 1, fmax, default_list=True)
+        rows.append((f"the same, LAMMPS on its default skin list ({kuvo_evals} / {lmp_evals} evaluations)", kuvo_time,
+                     lmp_time))
         kuvo_time, kuvo_evals, fmax = kuvo_relaxation(box, 4, args.threshold, 5000)
         lmp_time, lmp_evals = lammps_relaxation(folder, settings, 4, fmax)
         rows.append((f"FIRE to Fmax {fmax:.3g}, 4 threads ({kuvo_evals} / {lmp_evals} evaluations)", kuvo_time, lmp_time))
