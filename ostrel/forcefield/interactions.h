@@ -1,7 +1,6 @@
 // The per-item bodies of an energy evaluation: one bond, one angle centre, one torsion bond, one
-// planarity centre, one atom's non-bonded pairs. The serial path runs them in order; the parallel
-// path runs them in tasks, each adding into its thread's scratch forces. Sharing them keeps both
-// paths computing the same terms in the same way.
+// planarity centre, one atom's non-bonded pairs from the cell list. The evaluation runs them in
+// fixed tasks, each adding into its thread's scratch forces, on a pool or on the calling thread.
 #pragma once
 
 #include <cstddef>
