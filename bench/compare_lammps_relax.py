@@ -196,7 +196,7 @@ def write_lammps(terms, folder, correct_bonds):
 
     # The bond table: kuvo's harmonic stretch (its clamp at 1000 never acts on a cleared box),
     # minus coul/dsf's leftover on the bonded pair when LAMMPS computes one.
-    points, r_lo, r_hi = 4000, 0.4, 4.0
+    points, r_lo, r_hi = 10000, 0.2, 10.0
     table = ["# kuvo bonds", ""]
     for (r0, k, qq), number in bond_types.items():
         table += [f"B{number}", f"N {points}", ""]
@@ -246,8 +246,12 @@ def run_lammps(folder, settings, body, ranks, name):
         command = ["mpirun", "--oversubscribe", "-np", str(ranks)] + command
     # Open MPI refuses to start as root unless told twice; these machines run everything as root.
     env = dict(os.environ, OMP_NUM_THREADS="1", OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
-    subprocess.run(command, check=True, cwd=folder, env=env, capture_output=True)
-    return (folder / f"{name}.log").read_text()
+    done = subprocess.run(command, cwd=folder, env=env, capture_output=True, text=True)
+    log = (folder / f"{name}.log").read_text()
+    if done.returncode != 0:
+        errors = [line for line in log.splitlines() + done.stdout.splitlines() if "ERROR" in line]
+        raise RuntimeError(f"LAMMPS failed: {errors[-1] if errors else done.stderr.strip()[-300:]}")
+    return log
 
 
 def lammps_forces(folder, settings, n_atoms):
@@ -318,15 +322,28 @@ def compare(kind, args, folder):
     lmp_4 = min(lammps_evaluation(folder, settings, 4) for _ in range(3))
     rows = [("one evaluation, 1 thread", seconds_1, lmp_1), ("one evaluation, 4 threads (LAMMPS 4 ranks)", seconds_4, lmp_4)]
     if not args.quick:
-        kuvo_time, kuvo_evals, fmax = kuvo_relaxation(box, 1, args.threshold, 5000)
-        lmp_time, lmp_evals = lammps_relaxation(folder, settings, 1, fmax)
-        rows.append((f"FIRE to Fmax {fmax:.3g}, 1 thread ({kuvo_evals} / {lmp_evals} evaluations)", kuvo_time, lmp_time))
-        lmp_time, lmp_evals = lammps_relaxation(folder, settings, 1, fmax, default_list=True)
-        rows.append((f"the same, LAMMPS on its default skin list ({kuvo_evals} / {lmp_evals} evaluations)", kuvo_time,
-                     lmp_time))
-        kuvo_time, kuvo_evals, fmax = kuvo_relaxation(box, 4, args.threshold, 5000)
-        lmp_time, lmp_evals = lammps_relaxation(folder, settings, 4, fmax)
-        rows.append((f"FIRE to Fmax {fmax:.3g}, 4 threads ({kuvo_evals} / {lmp_evals} evaluations)", kuvo_time, lmp_time))
+        try:
+            relaxations(box, args, folder, settings, rows)
+        except RuntimeError as error:
+            print(f"   relaxation: {error}")
+    print_table(rows)
+
+
+def relaxations(box, args, folder, settings, rows):
+    """Appends the rows of the whole relaxations: FIRE on 1 thread (LAMMPS also on its default
+    skin list) and on 4 threads, LAMMPS down to the largest force kuvo ended with."""
+    kuvo_time, kuvo_evals, fmax = kuvo_relaxation(box, 1, args.threshold, 5000)
+    lmp_time, lmp_evals = lammps_relaxation(folder, settings, 1, fmax)
+    rows.append((f"FIRE to Fmax {fmax:.3g}, 1 thread ({kuvo_evals} / {lmp_evals} evaluations)", kuvo_time, lmp_time))
+    lmp_time, lmp_evals = lammps_relaxation(folder, settings, 1, fmax, default_list=True)
+    rows.append((f"the same, LAMMPS on its default skin list ({kuvo_evals} / {lmp_evals} evaluations)", kuvo_time,
+                 lmp_time))
+    kuvo_time, kuvo_evals, fmax = kuvo_relaxation(box, 4, args.threshold, 5000)
+    lmp_time, lmp_evals = lammps_relaxation(folder, settings, 4, fmax)
+    rows.append((f"FIRE to Fmax {fmax:.3g}, 4 threads ({kuvo_evals} / {lmp_evals} evaluations)", kuvo_time, lmp_time))
+
+
+def print_table(rows):
     print(f"   | | kuvo | LAMMPS | kuvo / LAMMPS |\n   |---|---|---|---|")
     for name, kuvo_s, lmp_s in rows:
         unit, scale = ("ms", 1e3) if kuvo_s < 10 else ("s", 1)
