@@ -47,9 +47,10 @@ GridAtoms GridAtoms::copy(const UffSystem& system, const NearPairs& near, const 
     return out;
 }
 
-// The same terms, in the same order and rounding, as vdw_pair and coulomb_dsf for one pair. The
-// candidates of each atom are first filtered by distance without a branch, whose outcome is close
-// to random, and the terms then run over the few that passed.
+// The terms of vdw_pair and coulomb_dsf, through the same radial formulas; only the two forces of
+// a pair are added together before they reach the atoms. The candidates of each atom are first
+// filtered by distance without a branch, whose outcome is close to random, and the terms then run
+// over the few that passed.
 NonbondedEnergy grid_cell_pairs(const EvaluationInput& in, const PairGrid& grid, const GridAtoms& atoms, std::size_t x,
                                 std::size_t y, std::size_t z, std::span<Vec3> forces,
                                 std::vector<GridCandidate>& candidates) {
