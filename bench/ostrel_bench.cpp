@@ -9,44 +9,20 @@
 #include "ostrel/ostrel.h"
 #include "ostrel/spatial/cell_list.h"
 #include "platform/pool.h"
+#include "tests/cpp/ostrel/water_box.h"
 
 namespace {
 
 using kuvo::Vec3;
 using namespace kuvo::ostrel;
 
-// Waters on a cubic grid of sites 3.1 Angstrom apart, each turned at random: O-H 0.9572
-// Angstrom, H-O-H 104.52 degrees, charges -0.834 and +0.417.
+// Waters on a cubic grid of sites 3.1 Angstrom apart, each turned at random.
 UffSystem water_box(std::size_t n_atoms) {
     const std::size_t n_waters = n_atoms / 3;
     const auto per_axis = static_cast<std::size_t>(std::ceil(std::cbrt(static_cast<double>(n_waters))));
-    const double spacing = 3.1;
-    const double edge = spacing * static_cast<double>(per_axis);
-    std::mt19937_64 engine(42);
-    std::normal_distribution<double> gauss;
-    const double half_angle = 104.52 / 2 * 0.017453292519943295;
-    std::vector<UffAtom> atoms;
-    std::vector<UffBond> bonds;
-    for (std::size_t w = 0; w < n_waters; ++w) {
-        const Vec3 site{static_cast<double>(w % per_axis), static_cast<double>(w / per_axis % per_axis),
-                        static_cast<double>(w / per_axis / per_axis)};
-        const Vec3 o = site * spacing;
-        Vec3 u{gauss(engine), gauss(engine), gauss(engine)};
-        u = u / kuvo::norm(u);
-        Vec3 v = kuvo::cross(u, Vec3{gauss(engine), gauss(engine), gauss(engine)});
-        v = v / kuvo::norm(v);
-        const std::size_t first = atoms.size();
-        atoms.emplace_back(8, o);
-        atoms.back().charge = -0.834;
-        for (const double sign : {1.0, -1.0}) {
-            atoms.emplace_back(1, o + (u * std::cos(half_angle) + v * (sign * std::sin(half_angle))) * 0.9572);
-            atoms.back().charge = 0.417;
-        }
-        bonds.push_back({first, first + 1, 1.0f});
-        bonds.push_back({first, first + 2, 1.0f});
-    }
-    const kuvo::Mat3 cell{Vec3{edge, 0, 0}, Vec3{0, edge, 0}, Vec3{0, 0, edge}};
-    return UffSystem::create(PbcCell::triclinic(cell), std::move(atoms), std::move(bonds));
+    const double edge = 3.1 * static_cast<double>(per_axis);
+    return kuvo::testing_support::water_box(n_waters, per_axis, {Vec3{edge, 0, 0}, Vec3{0, edge, 0}, Vec3{0, 0, edge}},
+                                            0.0, 42);
 }
 
 void BM_PairSearch(benchmark::State& state) {

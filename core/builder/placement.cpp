@@ -137,6 +137,15 @@ Result<PlacementOutcome> place_instances(System& system, const std::vector<Place
     PlacementOutcome outcome;
     std::uint64_t atom_counter = 0, last_reported = 0;
     print_line("Starting molecule placement...");
+    // Every instance is placed exactly once, so the records are reserved once rather than grown
+    // copy by copy, each growth moving every record placed so far.
+    std::size_t n_atoms = system.atoms.size(), n_bonds = system.bonds.size();
+    for (const PlacementInstance& instance : instances) {
+        n_atoms += instance.atoms.size();
+        n_bonds += instance.bonds.size();
+    }
+    system.atoms.reserve(n_atoms);
+    system.bonds.reserve(n_bonds);
     std::vector<Vec3> heavy_offsets;
     for (std::uint64_t m = 0; m < instances.size(); ++m) {
         if (interrupted()) return interrupted_error();

@@ -3,13 +3,10 @@
 
 #include <optional>
 
+#include "ostrel/forcefield/pair_terms.h"
 #include "ostrel/forcefield/term_result.h"
 
 namespace kuvo::ostrel {
-
-// erfc(x) by the Chebyshev fit erfcc of Numerical Recipes (2nd ed., section 6.2), relative error
-// below 1.2e-7 everywhere.
-double erfc_approx(double x);
 
 // Charges in e, d = p_i - p_j (minimum image), cutoff in Angstrom. Energy
 // factor x 332.0637 q_i q_j (erfc(alpha r)/r - erfc(alpha rc)/rc) with alpha = 0.35/Angstrom;

@@ -118,25 +118,6 @@ struct PairEnd {
 
 }  // namespace
 
-// Both terms give nothing at or beyond the cutoff, so the loops test the distance first: most
-// candidates fail it, and they are spared the scale lookup and the calls.
-NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
-                                       std::span<const Vec3> positions, std::size_t i, double cutoff,
-                                       std::span<Vec3> forces, CellList::AboveCache& candidates) {
-    const auto& atoms = in.system.atoms;
-    const PbcCell& cell = in.system.cell;
-    const double cutoff_sq = cutoff * cutoff;
-    const Vec3 p = positions[i];
-    NonbondedEnergy energy;
-    for (const std::size_t j : cells.neighbors_above(p, i, candidates)) {
-        const Vec3 d = cell.min_image(p, positions[j]);
-        if (norm2(d) < cutoff_sq)
-            pair_terms(in, {i, atoms[i].params, atoms[i].charge, forces[i]},
-                       {j, atoms[j].params, atoms[j].charge, forces[j]}, d, cutoff, cutoff_sq, energy);
-    }
-    return energy;
-}
-
 AtomsByCell AtomsByCell::copy(const UffSystem& system, const CellList& cells) {
     const auto order = cells.by_cell();
     AtomsByCell out;

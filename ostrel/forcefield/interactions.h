@@ -1,7 +1,6 @@
 // The per-item bodies of an energy evaluation: one bond, one angle centre, one torsion bond, one
-// planarity centre, one atom's non-bonded pairs. The serial path runs them in order; the parallel
-// path runs them in tasks, each adding into its thread's scratch forces. Sharing them keeps both
-// paths computing the same terms in the same way.
+// planarity centre, one atom's non-bonded pairs from the cell list. The evaluation runs them in
+// fixed tasks, each adding into its thread's scratch forces, on a pool or on the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -31,13 +30,6 @@ struct NonbondedEnergy {
     double vdw = 0.0;
     double electrostatic = 0.0;
 };
-
-// Pairs (i, j > i) from the cell list's candidates around atom i, in ascending j. Directly
-// bonded pairs are skipped; 1-3 and 1-4 pairs get scaled van der Waals and full electrostatics
-// at half strength. `candidates` is scratch space, cheapest when i ascends from call to call.
-NonbondedEnergy nonbonded_interactions(const EvaluationInput& in, const CellList& cells,
-                                       std::span<const Vec3> positions, std::size_t i, double cutoff,
-                                       std::span<Vec3> forces, CellList::AboveCache& candidates);
 
 // What the non-bonded terms read of each atom, copied in the cell list's order (entry k is atom
 // cells.by_cell()[k]), so that the atoms of a grid cell lie side by side.

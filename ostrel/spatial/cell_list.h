@@ -71,6 +71,7 @@ public:
     // cell_offset(k + 1)), which is cell(k).
     std::span<const std::size_t> by_cell() const { return atoms_; }
     std::size_t cell_offset(std::size_t index) const { return start_[index]; }
+    std::span<const std::size_t> cell_offsets() const { return start_; }
 
     std::size_t nx = 1, ny = 1, nz = 1;
     Vec3 origin;  // lower corner of the gridded box (zero for periodic cells)

@@ -55,6 +55,23 @@ NearPairs::NearPairs(const NeighborLists& lists) {
         start_[i + 1] = items_.size();
         for (const std::size_t b : reached) bonds_away[b] = 0;
     }
+    // Parts numbered by their lowest atom, found by a search from each atom not yet reached.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    part_.assign(n, kNone);
+    for (std::size_t root = 0; root < n; ++root) {
+        if (part_[root] != kNone) continue;
+        part_[root] = root;
+        frontier.assign(1, root);
+        while (!frontier.empty()) {
+            const std::size_t a = frontier.back();
+            frontier.pop_back();
+            for (const std::size_t b : lists[a])
+                if (part_[b] == kNone) {
+                    part_[b] = root;
+                    frontier.push_back(b);
+                }
+        }
+    }
 }
 
 }  // namespace kuvo::ostrel

@@ -85,9 +85,14 @@ public:
         return found != partners.end() && found->atom == j ? found->scale : PairScale{};
     }
 
+    // The connected part of the bond graph the atom belongs to: atoms of different parts are
+    // never partners, which spares most pairs of a box of molecules the search above.
+    std::size_t part(std::size_t atom) const { return part_[atom]; }
+
 private:
     std::vector<std::size_t> start_;
     std::vector<Partner> items_;
+    std::vector<std::size_t> part_;
 };
 
 // What an energy evaluation reads from the bonds alone, so that a relaxation, whose bonds never

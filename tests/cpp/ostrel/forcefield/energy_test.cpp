@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "ostrel/forcefield/electrostatics.h"
-#include "ostrel/forcefield/parallel/compute_parallel.h"
-#include "ostrel/forcefield/sequential/compute_serial.h"
+#include "ostrel/forcefield/interactions.h"
 #include "ostrel/forcefield/van_der_waals.h"
-#include "platform/pool.h"
+#include "ostrel/spatial/pair_grid.h"
+#include "tests/cpp/ostrel/water_box.h"
 #include "tests/cpp/scoped_env.h"
 
 namespace kuvo::ostrel {
@@ -191,56 +192,89 @@ UffSystem renumbered(const UffSystem& system) {
     return UffSystem::create(system.cell, std::move(atoms), std::move(bonds));
 }
 
-// Systems large enough that every job is split: more bonds and atoms than one chunk takes, and
-// more grid cells than one box.
-TEST(ComputeEnergyForces, ParallelPathAgreesWithTheSerialOneAndNotWithTheWorkerCount) {
+// per_axis^3 waters 3.1 Angstrom apart, jittered, in the cell `rows`.
+UffSystem water_box(std::size_t per_axis, const Mat3& rows) {
+    return testing_support::water_box(per_axis * per_axis * per_axis, per_axis, rows, 0.1, 11);
+}
+
+// Every term the plain way: each bonded item in turn, and every pair of atoms by minimum image and
+// the bond-graph search of pair_scale, without a grid.
+EnergyBreakdown all_pairs_reference(const UffSystem& system, double cutoff, std::vector<Vec3>& forces) {
+    const BondGraph graph(system.atoms.size(), system.bonds);
+    const EvaluationInput in{system, graph.neighbors, graph.near};
+    const std::size_t n = system.atoms.size();
+    forces.assign(n, Vec3{});
+    EnergyBreakdown e;
+    for (std::size_t k = 0; k < system.bonds.size(); ++k) e.bond += bond_interaction(in, k, forces);
+    for (std::size_t c = 0; c < n; ++c) e.angle += angle_interactions(in, c, forces);
+    for (std::size_t k = 0; k < system.bonds.size(); ++k) e.torsion += torsion_interactions(in, k, forces);
+    for (std::size_t c = 0; c < n; ++c) e.torsion += planarity_interaction(in, c, forces);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const UffAtom &a = system.atoms[i], &b = system.atoms[j];
+            const Vec3 d = system.cell.min_image(a.position, b.position);
+            // Both terms give nothing from the cutoff on; the graph search is the slow part.
+            if (!(norm2(d) < cutoff * cutoff)) continue;
+            const PairScale pair = pair_scale(i, j, graph.neighbors);
+            if (pair.excluded) continue;
+            auto add = [&](const std::optional<TermResult>& term, double& sum) {
+                if (!term) return;
+                forces[i] += term->forces[0];
+                forces[j] += term->forces[1];
+                sum += term->energy;
+            };
+            add(vdw_pair(d, a.params, b.params, cutoff * cutoff, pair.scale), e.vdw);
+            add(coulomb_dsf(d, a.charge, b.charge, cutoff, 0.5), e.electrostatic);
+        }
+    e.total = e.bond + e.angle + e.torsion + e.vdw + e.electrostatic;
+    return e;
+}
+
+// Large enough that every job is split (more bonds and atoms than one chunk takes, more grid cells
+// than one box), with charges, in cubic, tilted, small and non-periodic cells.
+TEST(ComputeEnergyForces, MatchesAnAllPairsSumAndGivesTheSameBitsForEveryWorkerCount) {
+    const double edge = 27.9;
     const struct {
         const char* name;
         UffSystem system;
+        bool gridded;  // by the half-cutoff grid with image shifts, rather than the cell list
     } cases[] = {
-        {"periodic", many_molecules(6)},
-        {"periodic, atoms renumbered", renumbered(many_molecules(6))},
-        {"no periodicity", many_molecules(6, false)},
+        {"waters, cube", water_box(9, {Vec3{edge, 0, 0}, Vec3{0, edge, 0}, Vec3{0, 0, edge}}), true},
+        {"waters, tilted", water_box(9, {Vec3{edge, 0, 0}, Vec3{7.0, edge, 0}, Vec3{-5.0, 6.0, edge}}), true},
+        {"waters, cell under two cutoffs across",
+         water_box(4, {Vec3{11.6, 0, 0}, Vec3{2.0, 11.6, 0}, Vec3{0, 0, 11.6}}), false},
+        {"molecules, atoms renumbered", renumbered(many_molecules(6)), true},
+        {"molecules, no periodicity", many_molecules(6, false), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_GT(c.system.bonds.size(), 3000u);
-        UffSystem serial = c.system;
-        const BondGraph graph(serial.atoms.size(), serial.bonds);
-        const EnergyBreakdown e = compute_serial(serial, 6.0, graph);
+        EXPECT_EQ(PairGrid::serves(c.system.cell, 6.0), c.gridded);
+        std::vector<Vec3> expected;
+        const EnergyBreakdown reference = all_pairs_reference(c.system, 6.0, expected);
         std::vector<UffSystem> runs;
         std::vector<EnergyBreakdown> energies;
         for (const std::uint64_t threads : {1, 2, 3, 8}) {
-            UffSystem parallel = c.system;
-            pool::LocalPool workers(threads);
-            energies.push_back(compute_parallel(parallel, 6.0, workers, graph));
-            runs.push_back(std::move(parallel));
+            UffSystem run = c.system;
+            energies.push_back(compute_energy_forces(run, threads, 6.0));
+            runs.push_back(std::move(run));
         }
-        const double components[][2] = {{e.bond, energies[0].bond},
-                                        {e.angle, energies[0].angle},
-                                        {e.torsion, energies[0].torsion},
-                                        {e.vdw, energies[0].vdw},
-                                        {e.electrostatic, energies[0].electrostatic},
-                                        {e.total, energies[0].total}};
+        const double components[][2] = {{reference.bond, energies[0].bond},
+                                        {reference.angle, energies[0].angle},
+                                        {reference.torsion, energies[0].torsion},
+                                        {reference.vdw, energies[0].vdw},
+                                        {reference.electrostatic, energies[0].electrostatic},
+                                        {reference.total, energies[0].total}};
         for (const auto& pair : components) EXPECT_NEAR(pair[1], pair[0], 1e-9 * std::abs(pair[0]));
-        for (std::size_t a = 0; a < serial.atoms.size(); ++a)
+        for (std::size_t a = 0; a < expected.size(); ++a)
             for (std::size_t k = 0; k < 3; ++k)
-                ASSERT_NEAR(runs[0].atoms[a].force[k], serial.atoms[a].force[k],
-                            1e-9 * (1 + std::abs(serial.atoms[a].force[k])))
+                ASSERT_NEAR(runs[0].atoms[a].force[k], expected[a][k], 1e-9 * (1 + std::abs(expected[a][k])))
                     << "atom " << a;
-        // The work is split by the system alone, so the worker count changes nothing, to the last bit.
         for (std::size_t r = 1; r < runs.size(); ++r) {
             EXPECT_EQ(energies[r], energies[0]);
-            for (std::size_t a = 0; a < serial.atoms.size(); ++a)
+            for (std::size_t a = 0; a < expected.size(); ++a)
                 ASSERT_EQ(runs[r].atoms[a].force, runs[0].atoms[a].force) << "atom " << a;
         }
     }
-    // compute_energy_forces dispatches to the same two paths.
-    UffSystem dispatched = cases[0].system, serial = cases[0].system, parallel = cases[0].system;
-    const BondGraph graph(serial.atoms.size(), serial.bonds);
-    pool::LocalPool workers(2);
-    EXPECT_EQ(compute_energy_forces(dispatched, 1, 6.0), compute_serial(serial, 6.0, graph));
-    EXPECT_EQ(compute_energy_forces(dispatched, 2, 6.0), compute_parallel(parallel, 6.0, workers, graph));
 }
 
 }  // namespace
