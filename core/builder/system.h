@@ -1,3 +1,4 @@
+// Records layer (kuvo_records): the bottom of the model; it includes platform and nothing else.
 // The periodic system: atoms, bonds and a cell whose inverse is kept in step with it, and the cell
 // geometry on top of it (wrapping, minimum image, stacking, unwrapping, distances, neighbor
 // lists, angles, dihedrals, mass sums).
