@@ -30,7 +30,7 @@ std::string capitalised(std::string symbol) {
     return symbol;
 }
 
-Atom model_atom(const smiles::Atom& atom, std::size_t index, AtomExtras& extras) {
+Atom model_atom(const smiles::GraphAtom& atom, std::size_t index, AtomExtras& extras) {
     Atom out{.res_name = "MOL"};
     switch (atom.kind) {
         case smiles::AtomKind::Star: out.element = "R"; break;
