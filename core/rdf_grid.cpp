@@ -171,7 +171,7 @@ rdf_kernel::Range RdfGrid::own(const Place& place) const {
 }
 
 void RdfGrid::ranges_around(const Place& place, bool half, std::vector<rdf_kernel::Range>& out) const {
-    const std::size_t centre = widened(place.at, 0, 0, 0);
+    const std::size_t center = widened(place.at, 0, 0, 0);
     const long row = static_cast<long>(wide_[2]), plane = static_cast<long>(wide_[1] * wide_[2]);
     for (const Column& column : columns_) {
         long z_first = -column.reach_z;
@@ -180,7 +180,7 @@ void RdfGrid::ranges_around(const Place& place, bool half, std::vector<rdf_kerne
             if (column.dx == 0 && column.dy == 0) z_first = 1;
         }
         if (z_first > column.reach_z) continue;
-        const long base = static_cast<long>(centre) + column.dx * plane + column.dy * row;
+        const long base = static_cast<long>(center) + column.dx * plane + column.dy * row;
         const rdf_kernel::Range range{start_[static_cast<std::size_t>(base + z_first)],
                                       start_[static_cast<std::size_t>(base + column.reach_z + 1)]};
         if (range.begin == range.end) continue;

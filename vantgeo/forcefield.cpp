@@ -14,7 +14,7 @@ namespace {
 constexpr double kSpringConstant = 1.2;
 constexpr double kAngleConstant = 0.2;
 constexpr double kPlanarityConstant = 0.5;
-// Not -1/3: the three neighbors together take back slightly less than the centre's push.
+// Not -1/3: the three neighbors together take back slightly less than the center's push.
 constexpr double kPlanarityShare = -0.333;
 constexpr double kDihedralConstant = 0.05;
 constexpr double kRepulsionConstant = 0.8;
@@ -159,9 +159,9 @@ void apply_dihedral_flattening(std::span<const Bond> bonds, const BondNeighbors&
                 m2 = m2 / std::sqrt(m2_sq);
                 // s = sin(phi) and m1 . m2 = cos(phi) for the dihedral a-b-c-d (phi = 0 is cis). A
                 // push of 0.05 sin(phi) alone turns every dihedral towards trans and makes cis
-                // unstable. Around a bond between two planar three-neighbor centres the pushes of
+                // unstable. Around a bond between two planar three-neighbor centers the pushes of
                 // its cis and trans dihedrals then cancel exactly, whatever the twist, so the term
-                // never flattens anything; once a centre bends they no longer cancel, and the cis
+                // never flattens anything; once a center bends they no longer cancel, and the cis
                 // dihedrals inside a ring grow until even a nearly planar aromatic ring puckers.
                 // Scaling the push by -cos(phi) keeps it near trans, reverses it near cis and passes
                 // through zero at 90 degrees: both planar arrangements attract, as in a two-fold

@@ -57,12 +57,12 @@ BondNeighbors bond_neighbors(std::size_t n, std::span<const Bond> bonds);
 void apply_bond_springs(std::span<const Bond> bonds, std::span<const std::uint64_t> atomic_numbers,
                         std::span<const Vec3> positions, std::span<Vec3> forces);
 
-// For every pair of neighbors of a centre, drives their distance towards the one the centre's
-// ideal angle gives at the current bond lengths. The centre itself is not pushed.
+// For every pair of neighbors of a center, drives their distance towards the one the center's
+// ideal angle gives at the current bond lengths. The center itself is not pushed.
 void apply_angle_restraints(std::size_t n, const BondNeighbors& neighbors, std::span<const GeometryClass> classes,
                             std::span<const Vec3> positions, std::span<Vec3> forces);
 
-// Pushes a trigonal centre with exactly three neighbors into their plane.
+// Pushes a trigonal center with exactly three neighbors into their plane.
 void apply_trigonal_planarity(std::size_t n, const BondNeighbors& neighbors, std::span<const GeometryClass> classes,
                               std::span<const Vec3> positions, std::span<Vec3> forces);
 

@@ -213,7 +213,7 @@ Result<PolymerIndices> resolve_polymer_indices(const Template& monomer, std::opt
     PolymerIndices out{.head = heavy[h], .tail = heavy[t]};
     out.h_leaving = leaving_hydrogen(monomer, out.head);
     // One atom as both ends must lose two different hydrogens, or the middle units would bond it
-    // to both neighbours while dropping only one of its atoms.
+    // to both neighbors while dropping only one of its atoms.
     out.t_leaving = leaving_hydrogen(monomer, out.tail, out.head == out.tail ? out.h_leaving : std::nullopt);
     return out;
 }

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         exit_on_error(values);
         for (const double v : *values) std::printf("%.17g\n", v);
     } else if (op == "com") {
-        const kuvo::Vec3 com = kuvo::centre_of_mass(system.atoms);
+        const kuvo::Vec3 com = kuvo::center_of_mass(system.atoms);
         std::printf("%.17g %.17g %.17g %.17g\n", com.x, com.y, com.z, kuvo::total_mass(system.atoms));
     } else if (op == "volume") {
         std::printf("%.17g %.17g\n", kuvo::cell_volume(system.cell()), kuvo::density(system.atoms, system.cell()));

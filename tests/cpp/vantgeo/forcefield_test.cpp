@@ -137,13 +137,13 @@ TEST(ShortRangeRepulsion, SkipsBondedAnd13NeighborsAndCoincidentAtoms) {
     EXPECT_EQ(f[0], Vec3{});
     apply_bond_springs(std::vector<Bond>{{0, 1, 1.0}}, carbon, same, f);
     EXPECT_TRUE(all_zero(f));
-    // Centre 2's two neighbors coincide; centres 0 and 1 have one neighbor each, so no angle.
+    // Center 2's two neighbors coincide; centers 0 and 1 have one neighbor each, so no angle.
     apply_angle_restraints(3, bond_neighbors(3, std::vector<Bond>{{2, 0, 1.0}, {2, 1, 1.0}}), classes, same, f);
     EXPECT_TRUE(all_zero(f));
 }
 
 TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
-    // Planarity needs a trigonal centre with exactly three neighbors.
+    // Planarity needs a trigonal center with exactly three neighbors.
     const std::vector<Vec3> pyramid{{0, 0, 0.5}, {1, 0, 0}, {-0.5, 0.87, 0}, {-0.5, -0.87, 0}, {0, 0, -1}};
     const std::vector<Bond> three{{0, 1, 1.0}, {0, 2, 1.0}, {0, 3, 1.0}};
     const std::vector<Bond> four{{0, 1, 1.0}, {0, 2, 1.0}, {0, 3, 1.0}, {0, 4, 1.0}};
@@ -184,7 +184,7 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
         for (const auto& v : g) net += v;
         EXPECT_NEAR(norm(net), 0.0, 1e-15);
     }
-    // An allene-like linear centre, or a bond below order 1.5, leaves the dihedral alone.
+    // An allene-like linear center, or a bond below order 1.5, leaves the dihedral alone.
     const auto twisted = twisted_by(50.0);
     std::fill(g.begin(), g.end(), Vec3{});
     auto allene = both;
