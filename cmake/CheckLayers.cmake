@@ -1,4 +1,5 @@
-# Fails when a source file includes a header of a package its own package may not use.
+# Fails when a source file includes a header of a package its own package may not use, or
+# another package's *_internal.h.
 # Run as: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/KuvoLayers.cmake")
@@ -17,6 +18,12 @@ foreach(folder IN LISTS packages)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
       kuvo_layer_of("${header}" to)
       if(to STREQUAL "" OR to STREQUAL from)
+        continue()
+      endif()
+      # An *_internal.h is its package's own business (and its tests' and benchmarks'), whatever
+      # the package may use otherwise.
+      if(header MATCHES "_internal\\.h$")
+        list(APPEND violations "${source}: ${header} is internal to ${to}")
         continue()
       endif()
       if(NOT to IN_LIST KUVO_LAYER_USES_${from})

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/builder/smiles.h"
+#include "core/builder/smiles_internal.h"
 #include "platform/numbers.h"
 #include "platform/rng.h"
 #include "platform/text.h"
