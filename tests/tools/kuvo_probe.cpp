@@ -12,6 +12,7 @@
 
 #include "core/builder/types.h"
 #include "platform/log.h"
+#include "platform/pool.h"
 #include "platform/result.h"
 #include "python/arrays.h"
 #include "python/module.h"
@@ -114,6 +115,10 @@ Ref make_system(std::uint64_t n_atoms) {
 
 std::string molecule_name(Shared<Molecule> molecule) { return molecule->name; }
 
+// The workers of the process-wide pool that the module made at import, which a command's --threads
+// must leave as they are.
+std::uint64_t pool_workers() { return static_cast<std::uint64_t>(pool::global_arena().max_concurrency()); }
+
 Probe construct(std::uint64_t n_atoms, double value) {
     Probe probe{value, std::vector<Atom>(n_atoms)};
     for (std::size_t i = 0; i < n_atoms; ++i) {
@@ -204,6 +209,7 @@ PyObject* create_probe() noexcept {
         add_plain(m, function<&make_molecule>("make_molecule", "(name, n_atoms=0)"));
         add_plain(m, function<&make_system>("make_system", "(n_atoms=0)"));
         add_plain(m, function<&molecule_name>("molecule_name", "(molecule)"));
+        add_plain(m, function<&pool_workers>("pool_workers", "()"));
         add_converter_entries(m);
         PyTypeObject* probe_class = type_object<Probe>();
         check_status(PyModule_AddObjectRef(m, "Probe", reinterpret_cast<PyObject*>(probe_class)));
