@@ -1,7 +1,8 @@
 // kuvo_probe.abi3.so: kuvo's module initialisation plus entries that put each piece of the Python
 // boundary within reach of pytest (every conversion, the binding texts, borrows, object creation,
-// error mapping, panics, logging), before kuvo's own classes and functions use them. Imported only
-// by tests/python and bench/.
+// error mapping, panics, logging), before kuvo's own classes and functions use them, and typed
+// entries for what only the C++ level reaches (template_entries.cpp).
+// Imported only by tests/python and bench/.
 #include <cstdint>
 #include <filesystem>
 #include <new>
@@ -18,6 +19,7 @@
 #include "python/module.h"
 #include "python/molecule.h"
 #include "python/system.h"
+#include "tests/tools/kuvo_probe.h"
 
 namespace kuvo::python {
 namespace probe {
@@ -167,15 +169,11 @@ ClassData PyClass<probe::Probe>::definition() {
 
 namespace probe {
 
-// tests/tools/converter_probe.cpp
-void add_converter_entries(PyObject* module);
-
-namespace {
-
-// The probe's names stay out of __all__, which belongs to kuvo's initialisation.
 void add_plain(PyObject* module, PyMethodDef definition) {
     check_status(PyModule_AddObjectRef(module, definition.ml_name, new_function(module, definition).get()));
 }
+
+namespace {
 
 PyModuleDef definition = {PyModuleDef_HEAD_INIT, "kuvo_probe", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
@@ -211,6 +209,7 @@ PyObject* create_probe() noexcept {
         add_plain(m, function<&molecule_name>("molecule_name", "(molecule)"));
         add_plain(m, function<&pool_workers>("pool_workers", "()"));
         add_converter_entries(m);
+        add_template_entries(m);
         PyTypeObject* probe_class = type_object<Probe>();
         check_status(PyModule_AddObjectRef(m, "Probe", reinterpret_cast<PyObject*>(probe_class)));
         return module.release();

@@ -1,0 +1,17 @@
+// The pieces of kuvo_probe.abi3.so that its entry files share (kuvo_probe.cpp).
+#pragma once
+
+#include <Python.h>
+
+namespace kuvo::python::probe {
+
+// Adds a function to the probe module without listing it in __all__, which belongs to kuvo's
+// initialisation.
+void add_plain(PyObject* module, PyMethodDef definition);
+
+// converter_probe.cpp
+void add_converter_entries(PyObject* module);
+// template_entries.cpp
+void add_template_entries(PyObject* module);
+
+}  // namespace kuvo::python::probe
