@@ -3,7 +3,7 @@
 Packmol (Debian's `packmol`) packing the same molecule into the same box.
 
 The command is the installed kuvo-build (.venv/bin/kuvo-build: SMILES template, optimisation, placement, MOL2 output,
-and the relaxation with --relax) on a recipe that compare_packing.py's placement_probe run also builds once,
+and the relaxation with --relax) on a recipe that compare_packing.py's kuvo run also builds once,
 to write the optimised template and the box edge that Packmol then packs (`inside box 0 0 0 L L L`,
 tolerance 2.0). Times are wall clock of whole program runs; the command without --relax is the best of
 three runs, with --relax one run, the interpreter's start and the module import included. How the
@@ -48,7 +48,7 @@ def main():
         print(f"{'waters':>7} {'atoms':>6} {'command s':>10} {'--relax s':>10} {'Packmol s':>10} {'ratio':>6} {'success':>8}")
         for count in COUNTS:
             folder = work / str(count)
-            run_kuvo(build / "tests/cpp/placement_probe", folder, "O", count, 1.0)
+            run_kuvo(build, folder, "O", count, 1.0)
             plain = min(command_seconds(tool, folder, False) for _ in range(3))
             relaxed = command_seconds(tool, folder, True)
             if have_packmol:

@@ -13,5 +13,7 @@ void add_plain(PyObject* module, PyMethodDef definition);
 void add_converter_entries(PyObject* module);
 // template_entries.cpp
 void add_template_entries(PyObject* module);
+// placement_entries.cpp
+void add_placement_entries(PyObject* module);
 
 }  // namespace kuvo::python::probe
