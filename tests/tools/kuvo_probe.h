@@ -15,5 +15,7 @@ void add_converter_entries(PyObject* module);
 void add_template_entries(PyObject* module);
 // placement_entries.cpp
 void add_placement_entries(PyObject* module);
+// analysis_entries.cpp
+void add_analysis_entries(PyObject* module);
 
 }  // namespace kuvo::python::probe
