@@ -1,6 +1,7 @@
 // The template entries of kuvo_probe.abi3.so: the SMILES pipeline stopped after a chosen stage,
 // chain growth with the charge-and-relax tail, and the charges and VSEPR geometry of a template
-// given as plain tuples, each under a fixed seed where the module's own faces draw a fresh one.
+// given as plain tuples, each under a fixed seed where the module's own faces draw a fresh one; and
+// the element data templates are built from.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/builder/recipe.h"
 #include "core/builder/relax.h"
 #include "core/builder/smiles.h"
+#include "platform/element_symbols.h"
 #include "platform/rng.h"
 #include "python/errors.h"
 #include "python/module.h"
@@ -153,6 +155,14 @@ std::vector<Vec3> template_geometry(std::vector<AtomIn> atoms, std::vector<BondT
     return positions;
 }
 
+// (symbol, atomic number, mass) rows of kuvo's element table, and the periodic symbols 1 to 118.
+std::tuple<std::vector<std::tuple<std::string, std::uint64_t, double>>, std::vector<std::string>> element_data() {
+    std::vector<std::tuple<std::string, std::uint64_t, double>> table;
+    for (const auto& row : ElementTable::rows())
+        table.emplace_back(std::string(row.symbol), row.atomic_number, row.mass);
+    return {table, {PERIODIC_SYMBOLS.begin(), PERIODIC_SYMBOLS.end()}};
+}
+
 }  // namespace
 
 void add_template_entries(PyObject* module) {
@@ -160,6 +170,7 @@ void add_template_entries(PyObject* module) {
     add_plain(module, function<&polymer_chains>("polymer_chains", "(requests, seed=1, relax=False)"));
     add_plain(module, function<&template_charges>("template_charges", "(atoms, bonds)"));
     add_plain(module, function<&template_geometry>("template_geometry", "(atoms, bonds)"));
+    add_plain(module, function<&element_data>("element_data", "()"));
 }
 
 }  // namespace kuvo::python::probe
