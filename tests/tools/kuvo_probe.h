@@ -17,5 +17,7 @@ void add_template_entries(PyObject* module);
 void add_placement_entries(PyObject* module);
 // analysis_entries.cpp
 void add_analysis_entries(PyObject* module);
+// recipe_entries.cpp
+void add_recipe_entries(PyObject* module);
 
 }  // namespace kuvo::python::probe
