@@ -1,6 +1,6 @@
 // The template entries of kuvo_probe.abi3.so: the SMILES pipeline stopped after a chosen stage,
 // chain growth with the charge-and-relax tail, and the charges and VSEPR geometry of a template
-// given as plain tuples, each under a fixed seed where the module's own faces draw a fresh one; and
+// given as plain tuples and its relaxation, each under a fixed seed where the module's own faces draw a fresh one; and
 // the element data templates are built from.
 #include <cstdint>
 #include <optional>
@@ -155,6 +155,16 @@ std::vector<Vec3> template_geometry(std::vector<AtomIn> atoms, std::vector<BondT
     return positions;
 }
 
+// The positions after kuvo's template relaxation, quiet.
+std::vector<Vec3> relax_template(std::vector<AtomIn> atoms, std::vector<BondTuple> bonds, std::uint64_t steps,
+                                 double threshold) {
+    Template t = to_template(atoms, bonds);
+    value_or_raise(relax(t, {.steps = steps, .threshold = threshold, .verbose = false}));
+    std::vector<Vec3> positions;
+    for (const auto& a : t.atoms) positions.push_back(a.pos);
+    return positions;
+}
+
 // (symbol, atomic number, mass) rows of kuvo's element table, and the periodic symbols 1 to 118.
 std::tuple<std::vector<std::tuple<std::string, std::uint64_t, double>>, std::vector<std::string>> element_data() {
     std::vector<std::tuple<std::string, std::uint64_t, double>> table;
@@ -170,6 +180,7 @@ void add_template_entries(PyObject* module) {
     add_plain(module, function<&polymer_chains>("polymer_chains", "(requests, seed=1, relax=False)"));
     add_plain(module, function<&template_charges>("template_charges", "(atoms, bonds)"));
     add_plain(module, function<&template_geometry>("template_geometry", "(atoms, bonds)"));
+    add_plain(module, function<&relax_template>("relax_template", "(atoms, bonds, steps, threshold)"));
     add_plain(module, function<&element_data>("element_data", "()"));
 }
 
