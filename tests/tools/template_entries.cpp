@@ -137,6 +137,12 @@ Template to_template(const std::vector<AtomIn>& atoms, const std::vector<BondTup
     return t;
 }
 
+std::vector<Vec3> positions_of(const Template& t) {
+    std::vector<Vec3> positions;
+    for (const auto& a : t.atoms) positions.push_back(a.pos);
+    return positions;
+}
+
 // The Gasteiger-Marsili charges of a template; its errors are ValueErrors.
 std::vector<double> template_charges(std::vector<AtomIn> atoms, std::vector<BondTuple> bonds) {
     Template t = to_template(atoms, bonds);
@@ -150,9 +156,7 @@ std::vector<double> template_charges(std::vector<AtomIn> atoms, std::vector<Bond
 std::vector<Vec3> template_geometry(std::vector<AtomIn> atoms, std::vector<BondTuple> bonds) {
     Template t = to_template(atoms, bonds);
     value_or_raise(vantgeo::optimize_geometry(kPipelineVsepr, t.atoms, t.bonds));
-    std::vector<Vec3> positions;
-    for (const auto& a : t.atoms) positions.push_back(a.pos);
-    return positions;
+    return positions_of(t);
 }
 
 // The positions after kuvo's template relaxation, quiet.
@@ -160,9 +164,7 @@ std::vector<Vec3> relax_template(std::vector<AtomIn> atoms, std::vector<BondTupl
                                  double threshold) {
     Template t = to_template(atoms, bonds);
     value_or_raise(relax(t, {.steps = steps, .threshold = threshold, .verbose = false}));
-    std::vector<Vec3> positions;
-    for (const auto& a : t.atoms) positions.push_back(a.pos);
-    return positions;
+    return positions_of(t);
 }
 
 // (symbol, atomic number, mass) rows of kuvo's element table, and the periodic symbols 1 to 118.
