@@ -19,5 +19,7 @@ void add_placement_entries(PyObject* module);
 void add_analysis_entries(PyObject* module);
 // recipe_entries.cpp
 void add_recipe_entries(PyObject* module);
+// uff_entries.cpp
+void add_uff_entries(PyObject* module);
 
 }  // namespace kuvo::python::probe
