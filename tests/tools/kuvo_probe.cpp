@@ -2,8 +2,8 @@
 // boundary within reach of pytest (every conversion, the binding texts, borrows, object creation,
 // error mapping, panics, logging), before kuvo's own classes and functions use them, and typed
 // entries for what only the C++ level reaches (template_entries.cpp, placement_entries.cpp,
-// analysis_entries.cpp, recipe_entries.cpp, uff_entries.cpp). Imported only by tests/python and
-// bench/.
+// analysis_entries.cpp, recipe_entries.cpp, uff_entries.cpp, structure_entries.cpp). Imported
+// only by tests/python and bench/.
 #include <cstdint>
 #include <filesystem>
 #include <new>
@@ -215,6 +215,7 @@ PyObject* create_probe() noexcept {
         add_analysis_entries(m);
         add_recipe_entries(m);
         add_uff_entries(m);
+        add_structure_entries(m);
         PyTypeObject* probe_class = type_object<Probe>();
         check_status(PyModule_AddObjectRef(m, "Probe", reinterpret_cast<PyObject*>(probe_class)));
         return module.release();

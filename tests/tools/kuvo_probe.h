@@ -21,5 +21,7 @@ void add_analysis_entries(PyObject* module);
 void add_recipe_entries(PyObject* module);
 // uff_entries.cpp
 void add_uff_entries(PyObject* module);
+// structure_entries.cpp
+void add_structure_entries(PyObject* module);
 
 }  // namespace kuvo::python::probe
