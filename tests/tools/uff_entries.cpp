@@ -49,7 +49,7 @@ using Parameters =
                std::vector<std::tuple<std::uint64_t, std::uint64_t, double, double>>,
                std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, double>>>;
 
-// (labels, bonds (i, j, r0, k), angles (a, b, c, theta0) with b the centre, van der Waals pairs
+// (labels, bonds (i, j, r0, k), angles (a, b, c, theta0) with b the center, van der Waals pairs
 // (i, j, x, D), torsions (a, b, c, d, energy) about the bond b-c at the given positions).
 Parameters uff_parameters(std::vector<UffAtomIn> rows, std::vector<BondTuple> bond_rows) {
     const UffSystem system = uff_system(rows, bond_rows);
