@@ -16,6 +16,7 @@
 #include "core/builder/charges.h"
 #include "core/builder/model.h"
 #include "core/builder/relax.h"
+#include "core/builder/relax_internal.h"
 #include "core/builder/smiles.h"
 #include "core/cli/build.h"
 #include "ostrel/ostrel.h"

@@ -7,19 +7,16 @@ Lennard-Jones mixture of 6,912 atoms run by LAMMPS for 51 frames, both made as c
 them. LAMMPS dumps the run twice, wrapped (x y z), which kuvo reads, and unwrapped (xu yu zu), which
 the MSD peer reads because it does not unwrap.
 
-Each case runs as a whole process from start to data file: kuvo's command through the test runner
-build/tests/cpp/analyze_cli (the same run_analyze the installed kuvo-analyze calls; the installed
-command adds the interpreter's start and the module import), with its default worker count (4, or
-RULVA_NUM_THREADS) and with --threads 1; the peer as tests/python/analyze_peers.py (MDAnalysis for
+Each case runs as a whole process from start to data file: the installed kuvo-analyze
+(.venv/bin/kuvo-analyze, the interpreter's start and the module import included), with its default
+worker count (4, or RULVA_NUM_THREADS) and with --threads 1; the peer as tests/python/analyze_peers.py (MDAnalysis for
 the dumps, mdtraj for the .gro file), interpreter start and imports included. kuvo's figure is the
 best of three runs, the peer's of two. The ratio is peer time / kuvo time; "dev" is the largest
 difference between the two data files (printed with four decimals).
 
-With --tool the command timed is another program taking the same arguments, such as the installed
-kuvo-analyze (.venv/bin/kuvo-analyze), whose figure then includes the interpreter's start and the
-module import.
+With --tool the command timed is another program taking the same arguments.
 
-    /usr/bin/python3 bench/compare_analyze.py [--build build] [--tool PROGRAM] [--keep DIR]
+    /usr/bin/python3 bench/compare_analyze.py [--tool PROGRAM] [--keep DIR]
 """
 import argparse
 import os
@@ -61,13 +58,12 @@ def read_table(path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build")
-    parser.add_argument("--tool", type=pathlib.Path, help="the command to time (default: the build's analyze_cli)")
+    parser.add_argument("--tool", type=pathlib.Path, help="the command to time (default: .venv/bin/kuvo-analyze)")
     parser.add_argument("--keep", type=pathlib.Path, help="make the files in this folder and keep them")
     args = parser.parse_args()
     work = args.keep or pathlib.Path(tempfile.mkdtemp(prefix="kuvo_analyze_bench_"))
     work.mkdir(parents=True, exist_ok=True)
-    tool = (args.tool or args.build / "tests/cpp/analyze_cli").resolve()
+    tool = (args.tool or ROOT / ".venv/bin/kuvo-analyze").resolve()
     env = {k: v for k, v in os.environ.items() if k != "RULVA_NUM_THREADS"}
     try:
         water, _ = make_water(work, "water", 6.7, 10)

@@ -2,16 +2,14 @@
 """Times the whole build command on 1,000 and 10,000 waters at 1.0 g/cm^3, with and without --relax, beside
 Packmol (Debian's `packmol`) packing the same molecule into the same box.
 
-The command runs through build/tests/cpp/build_cli (SMILES template, optimisation, placement, MOL2 output,
-and the relaxation with --relax) on a recipe that compare_packing.py's placement_probe run also builds once,
+The command is the installed kuvo-build (.venv/bin/kuvo-build: SMILES template, optimisation, placement, MOL2 output,
+and the relaxation with --relax) on a recipe that compare_packing.py's kuvo run also builds once,
 to write the optimised template and the box edge that Packmol then packs (`inside box 0 0 0 L L L`,
 tolerance 2.0). Times are wall clock of whole program runs; the command without --relax is the best of
-three runs, with --relax one run. How the relaxation splits between evaluation and the rest is
-build/bench/bench_build's BM_RelaxSplit.
+three runs, with --relax one run, the interpreter's start and the module import included. How the
+relaxation splits between evaluation and the rest is build/bench/bench_build's BM_RelaxSplit.
 
-With --tool the command timed is another program taking the same arguments, such as the installed
-kuvo-build (.venv/bin/kuvo-build), whose figure then includes the interpreter's start and the module
-import.
+With --tool the command timed is another program taking the same arguments.
 
     /usr/bin/python3 bench/compare_build.py [--build build] [--tool PROGRAM]
 """
@@ -40,17 +38,17 @@ def command_seconds(runner, folder, relax):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build")
-    parser.add_argument("--tool", type=pathlib.Path, help="the command to time (default: the build's build_cli)")
+    parser.add_argument("--tool", type=pathlib.Path, help="the command to time (default: .venv/bin/kuvo-build)")
     args = parser.parse_args()
     build = args.build.resolve()
-    tool = (args.tool or build / "tests/cpp/build_cli").resolve()
+    tool = (args.tool or ROOT / ".venv/bin/kuvo-build").resolve()
     have_packmol = shutil.which("packmol") is not None
     work = pathlib.Path(tempfile.mkdtemp(prefix="kuvo_build_"))
     try:
         print(f"{'waters':>7} {'atoms':>6} {'command s':>10} {'--relax s':>10} {'Packmol s':>10} {'ratio':>6} {'success':>8}")
         for count in COUNTS:
             folder = work / str(count)
-            run_kuvo(build / "tests/cpp/placement_probe", folder, "O", count, 1.0)
+            run_kuvo(build, folder, "O", count, 1.0)
             plain = min(command_seconds(tool, folder, False) for _ in range(3))
             relaxed = command_seconds(tool, folder, True)
             if have_packmol:

@@ -2,10 +2,11 @@
 """Times kuvo's box packing against Packmol (Debian's `packmol`) on the same molecules and boxes.
 
 Cases: 1,000 and 10,000 waters at 1.0 g/cm^3 and 2,000 ethanol at 0.79 g/cm^3. kuvo builds each from
-a recipe with the placement_probe tool (SMILES template, optimisation, placement, MOL2 output); the
-tool also writes the optimised template, which Packmol then packs, as an XYZ file, into the box kuvo
-sized from the density (`inside box 0 0 0 L L L`, tolerance 2.0, its default seed). Times are wall
-clock of the whole program run; "build" is kuvo's BuilderModel::build alone. kuvo's best of three
+a recipe through kuvo_probe's place_recipe (SMILES template, optimisation, placement) in a process of
+its own, which writes the box as MOL2 and the optimised template as an XYZ file that Packmol then packs
+into the box kuvo sized from the density (`inside box 0 0 0 L L L`, tolerance 2.0, its default seed).
+Times are wall clock of the whole process run (kuvo's includes the interpreter's start and the module
+import); "build" is kuvo's BuilderModel::build alone. kuvo's best of three
 runs is reported; Packmol runs once. "fallbacks" counts kuvo's molecules placed by the fallback
 (the overlap warnings); Packmol's column says whether it reported success.
 
@@ -15,6 +16,7 @@ import argparse
 import pathlib
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -27,30 +29,38 @@ CASES = [
 ]
 
 
-def run_kuvo(probe, folder, smiles, count, density):
+# Run as its own process: the build's lines (the overlap warnings among them) go to its standard output.
+PLACE = """import sys
+sys.path.insert(0, sys.argv[1])
+import probe_module
+folder = sys.argv[3]
+system, seconds, templates = probe_module.load(sys.argv[2]).place_recipe(folder + "/recipe.yaml")
+system.to_file(folder + "/system.mol2")
+edges = [float(system.cell[k][k]) for k in range(3)]
+open(folder + "/cell.txt", "w").write(" ".join(map(repr, edges)) + "\\n")
+elements = system.get_elements()[:len(templates[0])]
+rows = "".join(f"{e} {x!r} {y!r} {z!r}\\n" for e, (x, y, z) in zip(elements, templates[0]))
+open(folder + "/molecule.xyz", "w").write(f"{len(elements)}\\ntemplate\\n" + rows)
+print("build_seconds", seconds, file=sys.stderr)
+"""
+
+
+def run_kuvo(build_dir, folder, smiles, count, density):
     folder.mkdir(parents=True, exist_ok=True)
     (folder / "recipe.yaml").write_text(
         f"system:\n  density: {density}\ncomponents:\n"
         f"  - {{name: MOL, role: molecule, input: {{smiles: '{smiles}'}}, count: {count}}}\n")
     start = time.perf_counter()
-    done = subprocess.run([probe, "build", folder / "recipe.yaml", folder], check=True, capture_output=True,
-                          text=True)
+    done = subprocess.run([sys.executable, "-c", PLACE, str(ROOT / "tests/python"), str(build_dir), str(folder)],
+                          check=True, capture_output=True, text=True)
     wall = time.perf_counter() - start
     build = float(done.stderr.split("build_seconds")[1].split()[0])
     fallbacks = done.stdout.count("Warning: Possible overlap detected")
     return wall, build, fallbacks
 
 
-def template_xyz(mol2):
-    lines = mol2.read_text().splitlines()
-    atoms = lines[lines.index("@<TRIPOS>ATOM") + 1:lines.index("@<TRIPOS>BOND")]
-    rows = [line.split() for line in atoms]
-    return f"{len(rows)}\ntemplate\n" + "".join(f"{r[1]} {r[2]} {r[3]} {r[4]}\n" for r in rows)
-
-
 def run_packmol(folder, count):
     edge = float((folder / "cell.txt").read_text().split()[0])
-    (folder / "molecule.xyz").write_text(template_xyz(folder / "template_0.mol2"))
     (folder / "pack.inp").write_text(
         "tolerance 2.0\nfiletype xyz\noutput packed.xyz\n"
         f"structure molecule.xyz\n  number {count}\n  inside box 0. 0. 0. {edge:.6f} {edge:.6f} {edge:.6f}\n"
@@ -67,7 +77,6 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--keep", help="keep the work files in this folder")
     args = parser.parse_args()
-    probe = pathlib.Path(args.build) / "tests/cpp/placement_probe"
     have_packmol = shutil.which("packmol") is not None
     work = pathlib.Path(args.keep) if args.keep else pathlib.Path(tempfile.mkdtemp(prefix="kuvo_packing_"))
     try:
@@ -75,7 +84,7 @@ def main():
               f"{'success':>8} {'ratio':>7}")
         for name, smiles, count, density in CASES:
             folder = work / name.replace(",", "").replace(" ", "_")
-            runs = [run_kuvo(probe, folder, smiles, count, density) for _ in range(3)]
+            runs = [run_kuvo(args.build, folder, smiles, count, density) for _ in range(3)]
             wall, build, fallbacks = min(runs)
             if have_packmol:
                 packmol_wall, success, edge = run_packmol(folder, count)

@@ -5,7 +5,7 @@ Atactic polystyrene ("*CC(*)c1ccccc1") of 30 and 100 units. kuvo by build/bench/
 grow_polymer alone, and build_polymer (growth, Gasteiger-Marsili charges, at most 500 UFF steps on
 the engine's default threads). Growth has no peer; as a reference, RDKit's UFFOptimizeMolecule
 (500 iterations, force field set-up included, one thread) relaxes the same grown chain, printed by
-tests/tools/polymer_probe from the same monomer and seed. RDKit's iterations are BFGS steps with a
+kuvo_probe's polymer_chains from the same monomer and seed. RDKit's iterations are BFGS steps with a
 line search and a dense inverse Hessian, so they cost more than FIRE steps and grow with the
 square of the atom count: about a minute at 100 units, hence one RDKit run by default. kuvo's
 figures are the best of --repeats runs.

@@ -9,6 +9,7 @@
 
 #include "core/rdf.h"
 #include "core/rdf_kernel.h"
+#include "core/rdf_kernel_internal.h"
 #include "core/selection.h"
 #include "core/trajectory.h"
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/builder/relax.h"
+#include "core/builder/relax_internal.h"
 #include "ostrel/forcefield/angle_bend.h"
 #include "ostrel/forcefield/bond_stretch.h"
 #include "ostrel/forcefield/parameters.h"

@@ -2,7 +2,7 @@
 """Counts SMILES templates that come out of kuvo's pipeline with a tangled or broken geometry.
 
 Every molecule of tests/python/data/molecules.smi is built RUNS times (each molecule with its own
-fixed seed, so a bad run can be replayed with build/tests/cpp/smiles_probe). A result is bad when
+fixed seed, so a bad run can be replayed with tests/python/smiles_probe.py). A result is bad when
   - a bond is longer than 1.3 times its UFF natural length (RDKit's UFF parameters),
   - an aromatic ring (RDKit's perception) has an atom further than 0.1 Angstrom from the ring's
     least-squares plane, or
@@ -178,6 +178,10 @@ def study(build, smiles, runs, seed, stage):
     return bad
 
 
+def study_case(case):
+    return study(*case)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build")
@@ -192,9 +196,10 @@ def main():
     args = parser.parse_args()
 
     molecules = read_molecules(args.kind, args.molecules)
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        outcomes = list(pool.map(lambda k: study(args.build, molecules[k][0], args.runs, args.seed + k, args.stage),
-                                 range(len(molecules))))
+    # Processes, since a pipeline call holds the interpreter's lock.
+    cases = [(args.build, molecules[k][0], args.runs, args.seed + k, args.stage) for k in range(len(molecules))]
+    with concurrent.futures.ProcessPoolExecutor(args.jobs) as pool:
+        outcomes = list(pool.map(study_case, cases))
     total_bad = 0
     for k, ((smiles, name, kind), bad) in enumerate(zip(molecules, outcomes)):
         total_bad += len(bad)

@@ -1,6 +1,6 @@
-# Fails when a source file includes a header of a package its own package may not use, or when a
-# records file does not say so on its first line (records live among the builder's files, so the
-# line is what tells a reader which layer they are in).
+# Fails when a source file includes a header of a package its own package may not use or another
+# package's *_internal.h, or when a records file does not say so on its first line (records live among
+# the builder's files, so the line is what tells a reader which layer they are in).
 # Run as: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/KuvoLayers.cmake")
@@ -25,6 +25,12 @@ foreach(folder IN LISTS packages)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
       kuvo_layer_of("${header}" to)
       if(to STREQUAL "" OR to STREQUAL from)
+        continue()
+      endif()
+      # An *_internal.h is its package's own business (and its tests' and benchmarks'), whatever
+      # the package may use otherwise.
+      if(header MATCHES "_internal\\.h$")
+        list(APPEND violations "${source}: ${header} is internal to ${to}")
         continue()
       endif()
       if(NOT to IN_LIST KUVO_LAYER_USES_${from})

@@ -48,8 +48,8 @@ void collect_msd_lags(const MsdContext& context, std::size_t first_lag, std::spa
 // Frame t is unwrapped against frame t - 1 in the fractional coordinates of frame t - 1's cell: a
 // component farther than half a cell vector from the previous position moves by as many whole cell
 // vectors as bring it within half (exactly half does not move). For a diagonal cell this is the
-// same as comparing each axis with half the box length. Fails with "Cell matrix is singular" when
-// the cell of any frame but the last has a non-finite determinant or one below 1e-9 in magnitude.
+// same as comparing each axis with half the box length. Fails (kind Value, as
+// check_cell_invertible) when the cell of any frame but the last cannot be inverted.
 // Requires `cells` to hold a cell for every frame but the last and every index to be below the
 // atom count; a violation is a caller bug and panics.
 Result<std::vector<double>> unwrap_selection(const F64Array& positions, const F64Array& cells,
@@ -57,9 +57,9 @@ Result<std::vector<double>> unwrap_selection(const F64Array& positions, const F6
 
 // The MSD of `selection` (repeats count as often as they occur) for lags 0 to `max_lag`; 0, or a
 // value beyond the last frame, means every lag. The lags are computed on the worker pool with the
-// same result for any worker count. Fails with "Trajectory has no frames" for an empty trajectory,
-// with "Cell matrix is singular" as unwrap_selection does, and with "Not enough memory for the MSD
-// of {} atoms over {} frames" when the unwrapped coordinates cannot fit in the memory bound.
+// same result for any worker count. Fails, kind Value, for an empty trajectory, for a cell as
+// unwrap_selection does, and when the unwrapped coordinates cannot fit in the memory bound;
+// tests/cpp/core/msd_test.cpp pins the messages.
 // Ctrl-C stops it between frames of the unwrapping and between blocks of lags (interrupted_error).
 Result<MsdResult> calculate_msd(const F64Array& positions, const F64Array& cells,
                                 std::span<const std::size_t> selection, std::size_t max_lag, double dt);

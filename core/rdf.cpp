@@ -10,6 +10,7 @@
 
 #include "core/builder/system.h"
 #include "core/rdf_frame.h"
+#include "core/rdf_internal.h"
 #include "core/trajectory.h"
 #include "platform/interrupt.h"
 #include "platform/pool.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/rdf.h"
+#include "core/rdf_internal.h"
 #include "platform/numbers.h"
 
 namespace kuvo {

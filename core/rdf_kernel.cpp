@@ -1,4 +1,5 @@
 #include "core/rdf_kernel.h"
+#include "core/rdf_kernel_internal.h"
 
 #include <atomic>
 #include <cmath>

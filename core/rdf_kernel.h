@@ -102,10 +102,6 @@ enum class Variant { Portable, Avx2, Avx512 };
 // The widest variant this processor runs, chosen on first use.
 CountRanges count_ranges(Shape shape);
 
-// For tests: makes count_ranges return `variant` from now on when the processor runs it; false
-// (and nothing changed) when it does not.
-bool use_variant(Variant variant);
-
 CountRanges count_ranges_portable(Shape shape);
 #if defined(KUVO_RDF_X86)
 CountRanges count_ranges_avx2(Shape shape);

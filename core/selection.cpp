@@ -98,6 +98,28 @@ Result<Selected> select_index(std::string_view q, const std::vector<std::string_
     return Selected{std::move(out)};
 }
 
+std::vector<std::size_t> select_by_element(std::span<const AtomInfo> atoms, std::string_view element) {
+    return select_where(atoms, [&](const AtomInfo& a) { return equal_ignoring_ascii_case(a.element, element); });
+}
+
+std::vector<std::size_t> select_by_residue(std::span<const AtomInfo> atoms, std::string_view res_name) {
+    return select_where(atoms, [&](const AtomInfo& a) { return equal_ignoring_ascii_case(a.res_name, res_name); });
+}
+
+std::vector<std::size_t> select_by_type(std::span<const AtomInfo> atoms, std::uint64_t type_id) {
+    return select_where(atoms, [&](const AtomInfo& a) { return a.type_id == type_id; });
+}
+
+std::vector<std::size_t> select_not_in_set(std::span<const AtomInfo> atoms, std::span<const std::size_t> excluded) {
+    const std::unordered_set<std::size_t> set(excluded.begin(), excluded.end());
+    return select_where(atoms, [&](const AtomInfo& a) { return !set.contains(static_cast<std::size_t>(a.index)); });
+}
+
+void retain_in_set(std::vector<std::size_t>& list, std::span<const std::size_t> kept) {
+    const std::unordered_set<std::size_t> set(kept.begin(), kept.end());
+    std::erase_if(list, [&](std::size_t index) { return !set.contains(index); });
+}
+
 std::vector<std::size_t> not_in(std::span<const AtomInfo> atoms, const Selected& excluded) {
     if (const auto* range = std::get_if<IndexRange>(&excluded))
         return select_where(atoms,
@@ -133,36 +155,6 @@ void retain(Selected& running, const Selected& kept) {
 }
 
 Result<Selected> select(std::span<const AtomInfo> atoms, std::string_view query);
-
-}  // namespace
-
-std::vector<std::size_t> select_by_element(std::span<const AtomInfo> atoms, std::string_view element) {
-    return select_where(atoms, [&](const AtomInfo& a) { return equal_ignoring_ascii_case(a.element, element); });
-}
-
-std::vector<std::size_t> select_by_first_token(std::span<const AtomInfo> atoms, std::string_view token) {
-    return select_by_element(atoms, token);
-}
-
-std::vector<std::size_t> select_by_residue(std::span<const AtomInfo> atoms, std::string_view res_name) {
-    return select_where(atoms, [&](const AtomInfo& a) { return equal_ignoring_ascii_case(a.res_name, res_name); });
-}
-
-std::vector<std::size_t> select_by_type(std::span<const AtomInfo> atoms, std::uint64_t type_id) {
-    return select_where(atoms, [&](const AtomInfo& a) { return a.type_id == type_id; });
-}
-
-std::vector<std::size_t> select_not_in_set(std::span<const AtomInfo> atoms, std::span<const std::size_t> excluded) {
-    const std::unordered_set<std::size_t> set(excluded.begin(), excluded.end());
-    return select_where(atoms, [&](const AtomInfo& a) { return !set.contains(static_cast<std::size_t>(a.index)); });
-}
-
-void retain_in_set(std::vector<std::size_t>& list, std::span<const std::size_t> kept) {
-    const std::unordered_set<std::size_t> set(kept.begin(), kept.end());
-    std::erase_if(list, [&](std::size_t index) { return !set.contains(index); });
-}
-
-namespace {
 
 Result<Selected> select(std::span<const AtomInfo> atoms, std::string_view query) {
     const std::string q = to_lower(trim(query));
@@ -220,7 +212,7 @@ Result<Selected> select(std::span<const AtomInfo> atoms, std::string_view query)
         if (tokens.size() < 2) return missing("Missing residue name");
         return Selected{select_by_residue(atoms, tokens[1])};
     }
-    return Selected{select_by_first_token(atoms, form)};
+    return Selected{select_by_element(atoms, form)};
 }
 
 }  // namespace

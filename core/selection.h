@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -59,15 +58,5 @@ Result<SelectionPair> select_pair_within(std::span<const AtomInfo> atoms, std::s
 Result<std::vector<std::size_t>> select_atoms_within(
     std::span<const AtomInfo> atoms, std::string_view query,
     const std::function<Result<std::size_t>(std::span<const std::size_t>)>& frame_atoms);
-
-// The filters: one pass over the records each, yielding `index` of every match in list order.
-std::vector<std::size_t> select_by_element(std::span<const AtomInfo> atoms, std::string_view element);
-std::vector<std::size_t> select_by_first_token(std::span<const AtomInfo> atoms, std::string_view token);
-std::vector<std::size_t> select_by_residue(std::span<const AtomInfo> atoms, std::string_view res_name);
-std::vector<std::size_t> select_by_type(std::span<const AtomInfo> atoms, std::uint64_t type_id);
-// The records whose index is not among `excluded`.
-std::vector<std::size_t> select_not_in_set(std::span<const AtomInfo> atoms, std::span<const std::size_t> excluded);
-// Keeps the entries of `list` that occur in `kept`, in place, order and repeats kept.
-void retain_in_set(std::vector<std::size_t>& list, std::span<const std::size_t> kept);
 
 }  // namespace kuvo

@@ -27,10 +27,10 @@ struct GroFrame {
 class GroReader {
 public:
     // Reads the first frame, taking the topology from its atom lines; next_frame yields that frame
-    // first, so no line is read twice. Errors: "Empty GRO file" for a file of zero bytes, the
-    // integer parser's message for the count line, "Malformed GRO line at atom {}" (counted from 0)
-    // for an atom line shorter than 20 bytes with its line end or missing, and the operating
-    // system's message when the file cannot be opened or read. A first frame that cannot be read
+    // first, so no line is read twice. Errors: kind Parse for a file of zero bytes, a count line
+    // that does not read and an atom line shorter than 20 bytes with its line end or missing; the
+    // operating system's error when the file cannot be opened or read.
+    // tests/cpp/parsers/gromacs_test.cpp pins the messages. A first frame that cannot be read
     // for its coordinates or box (see next_frame) is no error here: the data then hold no frame.
     static Result<GroReader> open(const std::string& path);
 

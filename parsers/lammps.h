@@ -36,15 +36,14 @@ public:
     // The operating system's error when the file cannot be opened.
     static Result<DumpReader> open(const std::string& path);
 
-    // The next frame, none when no further line starts with "ITEM: TIMESTEP", or an error:
-    // the integer parser's message for the timestep, count, type or id; "Invalid box bounds" for a
-    // bounds line with fewer than two numbers; "No type col", "No x col", "No y col" or "No z col";
-    // "invalid float literal" for a coordinate; a message naming the line for a header of fewer
+    // The next frame, none when no further line starts with "ITEM: TIMESTEP", or an error of kind
+    // Parse: a timestep, count, type, id or coordinate that does not read, a bounds line with fewer
+    // than two numbers, an atom header without a type or a coordinate column, a header of fewer
     // than two words, an atom line with fewer values than the chosen columns need, and a file that
-    // ends at the header or inside the atom lines; the operating system's message or "stream did
-    // not contain valid UTF-8" for a failed read. A file that ends before the header gives the
-    // message of the first missing number ("cannot parse integer from empty string" or "Invalid
-    // box bounds"). A bounds token that does not read as a number is 0. With an "id" column the
+    // ends at the header or inside the atom lines (before the header: the first missing number's
+    // error); a failed read gives the operating system's error or the UTF-8 one.
+    // tests/cpp/parsers/lammps_test.cpp pins the messages. A bounds token that does not read as a
+    // number is 0. With an "id" column the
     // frame's atoms are ordered by id.
     Result<std::optional<DumpFrame>> next_frame();
 

@@ -49,7 +49,8 @@ Hybridization hybridization(std::uint64_t atomic_number, std::uint64_t degree);
 // One charge (e) per atom, in atom order. Atoms start at their formal charge; atoms without
 // parameters keep it and take part in no transfer. Every transfer moves charge between the two
 // ends of a bond, so the sum stays the total formal charge up to rounding. A bond naming a
-// position outside the atom list fails with "Bond atom index out of range: ...".
+// position outside the atom list fails with the bond-end check's error (platform/bond_ends.h,
+// kind Value).
 Result<std::vector<double>> compute_gasteiger_charges(const GasteigerConfig& config, std::span<const ChargeAtom> atoms,
                                                       std::span<const ChargeBond> bonds);
 

@@ -67,11 +67,4 @@ bool colour_from_environment() {
     return value == nullptr || value[0] == '\0' || !is_valid_utf8(value);
 }
 
-std::vector<std::string> CapturingSubscriber::messages() const {
-    std::vector<std::string> out;
-    out.reserve(events.size());
-    for (const Event& e : events) out.push_back(e.message);
-    return out;
-}
-
 }  // namespace kuvo::log

@@ -68,12 +68,4 @@ private:
 // Colour unless NO_COLOR holds a non-empty text.
 bool colour_from_environment();
 
-// Keeps every event, for tests.
-class CapturingSubscriber : public Subscriber {
-public:
-    void on_event(const Event& event) override { events.push_back(event); }
-    std::vector<std::string> messages() const;
-    std::vector<Event> events;
-};
-
 }  // namespace kuvo::log

@@ -64,8 +64,9 @@ Ref atoms_to_openff(std::span<const Atom> atoms, std::span<const Bond> bonds, st
 //
 // Fails with the import error of openff.toolkit, with TypeError "Unsupported type: <class '...'>"
 // for any other object, with the packages' own exceptions unchanged, with the conversion errors of
-// the boundary when the text's results do not read back, and with ValueError "Bond atom index out
-// of range: ..." when a bond names an atom outside the list. Nothing partial is returned.
+// the boundary when the text's results do not read back, and with ValueError (the bond check's)
+// when a bond names an atom outside the list; tests/python/test_openff.py pins the messages. Nothing partial is
+// returned.
 OpenffData openff_to_atoms(PyObject* obj);
 
 // x0, y0, z0, x1, ... of the positions, each multiplied by 0.1 (Angstrom to nanometres).

@@ -19,8 +19,8 @@ struct VseprConfig {
 };
 
 // Reads `element` and `pos` of the atoms and `i`, `j`, `order` of the bonds; writes only `pos`
-// (Angstrom). A bond naming a position outside the atom list fails with "Bond atom index out of
-// range: ..." and changes nothing. No atoms (and no bonds): nothing happens.
+// (Angstrom). A bond naming a position outside the atom list fails with the bond-end check's
+// error (platform/bond_ends.h, kind Value) and changes nothing. No atoms (and no bonds): nothing happens.
 Result<void> optimize_geometry(const VseprConfig& config, std::span<Atom> atoms, std::span<const Bond> bonds);
 
 }  // namespace kuvo::vantgeo

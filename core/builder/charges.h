@@ -10,8 +10,8 @@ namespace kuvo {
 
 // Writes `charge` (e) of every atom; reads `element`, `formal_charge` and the bond ends. An element
 // without parameters moves no charge. An empty template is left unchanged. A bond naming a
-// position outside the atom list fails with "Bond atom index out of range: ..." and changes
-// nothing.
+// position outside the atom list fails with the bond-end check's error (platform/bond_ends.h,
+// kind Value) and changes nothing.
 Result<void> assign_partial_charges(Template& molecule);
 Result<void> assign_partial_charges(System& system);
 

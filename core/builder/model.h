@@ -32,9 +32,9 @@ struct BuilderModel {
     // Reads the file as UTF-8 text (its I/O error is returned unchanged; only a regular file of at
     // most whole_file_bytes_within_memory() bytes is read, see read_regular_text_file), then picks
     // the reader by the path's extension, exactly: "mol" and "sdf" the MOL reader (first record),
-    // "mol2" the MOL2 reader (name and cell dropped); any other, or none, gives "Unsupported
-    // template format: {ext}. Only .mol2 and .mol are supported." (an empty text for none).
-    // Readers' errors come back unchanged. The template is registered as read; nothing is registered on failure.
+    // "mol2" the MOL2 reader (name and cell dropped); any other extension, or none, is refused
+    // (kind Value). Readers' errors come back unchanged. The template is registered as read; nothing is registered on
+    // failure.
     Result<void> load_template_file(const std::string& name, const std::string& path);
 
     // Packs the configured components into a new periodic system and stores it in `system`.
@@ -46,14 +46,13 @@ struct BuilderModel {
     // the copies are placed by place_instances. Prints "Optimizing template for {name}..." per
     // component and the placement lines on standard output.
     //
-    // Errors, before anything changes: "No recipe"; a template bond naming a missing atom
-    // ("Template for {name}: Bond atom index out of range: ..."); components whose atoms would not
-    // fit in memory ("Too many atoms for {name}: the system would not fit in memory"); while sizing
-    // the box from the density, "No template for {name}", "No polymer params for {name}" and chain
-    // growth's errors; a box that cannot hold molecules when there are any to place ("Cannot place
-    // molecules in a box of {a} x {b} x {c} Angstrom: ..."), nothing written back. Then, with a
-    // computed `cell_shape` already written: "No template", "No params" and chain growth's errors.
-    // Once placement starts nothing fails: clashes end in warnings, not errors.
+    // Errors, before anything changes: kind State without a recipe or a template for a component;
+    // kind Value for a template bond naming a missing atom, components whose atoms would not fit in
+    // memory, a polymer component without its chain parameters and a box that cannot hold the
+    // molecules to place; chain growth's own errors. A template or chain parameters found missing
+    // only after the density has sized the box leave the computed `cell_shape` written back. Once
+    // placement starts nothing fails: clashes end in warnings, not errors. model_test.cpp and
+    // assembly_test.cpp pin the messages.
     Result<void> build();
 };
 

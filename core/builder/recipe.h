@@ -90,10 +90,9 @@ struct Recipe {
 // bounded. Nothing beyond types is checked: the build judges the values.
 Result<Recipe> parse_recipe(std::string_view text);
 
-// Reads the file at `path` (UTF-8, at most 16 MiB) and parses it. Errors: "Failed to read recipe
-// file: {path}" (ErrorKind::Io) and "Failed to parse YAML in recipe: {path}\nPlease check if all
-// required fields (system, components, role, input) are present." (ErrorKind::Parse), each with
-// the underlying error as its cause.
+// Reads the file at `path` (UTF-8, at most 16 MiB) and parses it. Errors: kind Io when the file
+// does not read, kind Parse when its text does not parse, each naming the path and holding the
+// underlying error as its cause; recipe_test.cpp pins the messages.
 Result<Recipe> load_recipe(const std::string& path);
 
 }  // namespace kuvo

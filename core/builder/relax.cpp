@@ -1,4 +1,5 @@
 #include "core/builder/relax.h"
+#include "core/builder/relax_internal.h"
 
 #include <atomic>
 #include <cmath>

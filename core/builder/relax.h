@@ -1,13 +1,11 @@
-// The adapters between the model records and the relaxation engine: convert atoms and bonds,
-// relax, copy the positions back.
+// Relaxing the model records with the UFF engine: convert atoms and bonds, relax, copy the
+// positions back. The conversions themselves are in relax_internal.h.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "core/builder/system.h"
 #include "core/builder/types.h"
-#include "ostrel/ostrel.h"
 #include "platform/result.h"
 
 namespace kuvo {
@@ -34,29 +32,15 @@ inline constexpr RelaxParams kFixedRelaxParams{.steps = 500,
                                                .verbose = false,
                                                .warn_abnormal_bonds = false};
 
-// Atomic number from the element table by the upper-cased symbol (0 when unknown, as for the
-// attachment dummy "R"), position, and the partial charge; the formal charge is not used.
-ostrel::UffAtom to_uff_atom(const Atom& atom);
-
-struct UffInput {
-    std::vector<ostrel::UffAtom> atoms;
-    std::vector<ostrel::UffBond> bonds;  // indices unchanged, order narrowed to 32 bits
-};
-UffInput to_uff_input(const std::vector<Atom>& atoms, const std::vector<Bond>& bonds);
-
-// The system's atoms and bonds, typed, in a periodic cell built from its cell rows. The bonds must
-// name atoms in the list (relax checks them first); the engine panics on any other.
-ostrel::UffSystem to_uff_system(const System& system);
-
-// Every relaxation refuses, changing nothing, a cutoff that is not finite and positive ("Cutoff must
-// be finite and positive") and a bond that names a position outside the atom list ("Bond atom index
-// out of range: ..."), and copies no position back when the relaxation ends with one that is not
-// finite. Ctrl-C (platform/interrupt.h) stops it after the step in progress with the interrupted
-// error, every position left as it was before the call.
+// Every relaxation refuses, changing nothing (kind Value), a cutoff that is not finite and positive
+// and a bond that names a position outside the atom list, and copies no position back when the
+// relaxation ends with one that is not finite. Ctrl-C (platform/interrupt.h) stops it after the
+// step in progress with the interrupted error, every position left as it was before the call.
+// tests/cpp/core/builder/relax_test.cpp pins the messages.
 
 // Relaxes the system in place; positions come back wrapped into the cell, every other field
-// unchanged. Fails with "Cell matrix is singular" (changing nothing) when the cell has no usable
-// inverse. A system without atoms is left alone and nothing is logged.
+// unchanged. Also refuses, changing nothing, a cell without a usable inverse. A system without
+// atoms is left alone and nothing is logged.
 Result<void> relax(System& system, const RelaxParams& params);
 
 // Relaxes a molecule body in place without periodicity, so it keeps its frame of coordinates.

@@ -1,4 +1,5 @@
 #include "core/builder/smiles.h"
+#include "core/builder/smiles_internal.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "core/builder/tangles.h"
 #include "platform/numbers.h"
 #include "platform/rng.h"
+#include "platform/smiles_reader.h"
 #include "platform/text.h"
 
 namespace kuvo {
@@ -176,8 +178,8 @@ std::optional<std::size_t> leaving_hydrogen(const Template& monomer, std::size_t
     return std::nullopt;
 }
 
-}  // namespace
-
+// Positions of the attachment dummies (element exactly "R") and of the heavy atoms (neither "R"
+// nor exactly "H"; "h" and "Hg" are heavy), in list order.
 std::vector<std::size_t> dummy_atoms(std::span<const Atom> atoms) {
     std::vector<std::size_t> out;
     for (std::size_t k = 0; k < atoms.size(); ++k)
@@ -191,6 +193,8 @@ std::vector<std::size_t> heavy_atoms(std::span<const Atom> atoms) {
         if (!is_dummy(atoms[k]) && !is_hydrogen(atoms[k])) out.push_back(k);
     return out;
 }
+
+}  // namespace
 
 Result<PolymerIndices> resolve_polymer_indices(const Template& monomer, std::optional<std::size_t> head,
                                                std::optional<std::size_t> tail) {
@@ -239,9 +243,13 @@ Result<std::optional<PolymerIndices>> complete_polymer_indices(const Template& m
     return std::optional<PolymerIndices>(r);
 }
 
+namespace {
+
 Error smiles_parse_error(std::string_view text, const smiles::ReadError& error) {
     return Error(ErrorKind::Parse, fmt::format("Failed to parse SMILES '{}': {}", text, error.text()));
 }
+
+}  // namespace
 
 Result<Template> smiles_start_template(std::string_view text) {
     auto read = smiles::read_smiles(text);

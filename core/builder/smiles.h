@@ -3,14 +3,11 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "core/builder/recipe.h"
 #include "core/builder/types.h"
 #include "platform/result.h"
-#include "platform/smiles_reader.h"
 
 namespace kuvo {
 
@@ -28,22 +25,9 @@ namespace kuvo {
 // small ring is mirrored through its neighbor before the relaxation, and a result that is still
 // tangled is built again from a new start, at most 3 times in all, keeping the least tangled.
 //
-// Errors (kind Parse): "Failed to parse SMILES '<text>': <reader error>" for a text that does not
-// read, "Failed to build graph: <reader error>" for one that reads but forms no graph.
+// Errors: kind Parse, with the reader's own error, for a text that does not read and for one that
+// reads but forms no graph; tests/cpp/core/builder/smiles_test.cpp pins the messages.
 Result<Template> smiles_to_template(std::string_view text);
-
-// The template before any geometry optimisation: atoms, bonds and hydrogens as above, charges 0,
-// positions from graph_layout of the bonds. The draws part what the graph cannot tell apart: SMILES
-// atom i is offset by (0, y, z) with y, then z, drawn from [-0.3, 0.3); after all SMILES atoms, the
-// k-th hydrogen of each parent (parents in order) by (0, 1.1, 0), (0, -1.1, 0), (0, 0, 1.1) or
-// (0, 0, -1.1) for k mod 4 = 0..3, plus a draw from [-0.1, 0.1) on x, y and z. When the layout
-// threads a bond through a small ring or shuts an atom in a cage, even after turn_out_ends has
-// mirrored the terminal atoms caught so, all the offsets are drawn again in the same order, up to 8
-// layouts in all, and the least tangled one is kept (the first of equals).
-Result<Template> smiles_start_template(std::string_view text);
-
-// "Failed to parse SMILES '<text>': <reader error>".
-Error smiles_parse_error(std::string_view text, const smiles::ReadError& error);
 
 // Where the units of a chain join, as positions in the monomer's atom list: the tail of one unit
 // bonds to the head of the next, and the leaving atoms that sat where that bond forms are dropped.
@@ -56,11 +40,6 @@ struct PolymerIndices {
     bool operator==(const PolymerIndices&) const = default;
 };
 
-// Positions of the attachment dummies (element exactly "R") and of the heavy atoms (neither "R"
-// nor exactly "H"; "h" and "Hg" are heavy), in list order.
-std::vector<std::size_t> dummy_atoms(std::span<const Atom> atoms);
-std::vector<std::size_t> heavy_atoms(std::span<const Atom> atoms);
-
 // Proposes the join of a monomer. With two dummies and a bond, the first two dummies are the
 // leaving atoms and the first non-hydrogen bonded to each (bonds in list order) is the head or the
 // tail; `head` and `tail` are not used. Otherwise `head` and `tail` count heavy atoms (default:
@@ -68,9 +47,8 @@ std::vector<std::size_t> heavy_atoms(std::span<const Atom> atoms);
 // head and tail are one atom, the tail's leaving atom is another of its hydrogens, or none.
 // Atoms are named by their position in the list, whatever their `id` says.
 //
-// Errors (kind Value): "No heavy atoms found in template" when neither path applies, "Head/Tail
-// index out of bounds. Found {n} heavy atoms." for a count not below n, and the bond check's error
-// for a bond naming a position outside the atom list.
+// Errors, all kind Value: neither path applies (no heavy atom), a count not below the number of
+// heavy atoms, and a bond naming a position outside the atom list; smiles_test.cpp pins the texts.
 Result<PolymerIndices> resolve_polymer_indices(const Template& monomer, std::optional<std::size_t> head,
                                                std::optional<std::size_t> tail);
 

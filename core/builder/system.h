@@ -31,8 +31,8 @@ struct NeighborPair {
 // caller can change it without the inverse following.
 //
 // Operations that need the inverse (wrap, unwrap, the minimum-image variants, the neighbor list)
-// first check the cell and return "Cell matrix is singular", changing nothing, when its
-// determinant is not finite or below 1e-9 in magnitude.
+// first check the cell with check_cell_invertible and fail as it does, changing nothing. Every
+// error of this file is kind Value; tests/cpp/core/builder/system_test.cpp pins the messages.
 class System {
 public:
     // Stores the cell unchanged and computes its inverse (adjugate times the reciprocal of the
@@ -51,7 +51,7 @@ public:
 
     // Appends `other`'s atoms (ids offset by this system's atom count, pos[axis] shifted by
     // cell()[axis][axis]) and bonds (offset likewise), then grows only cell()[axis][axis] by
-    // other's diagonal element. Tilts of either cell are ignored. "Invalid axis" for axis > 2.
+    // other's diagonal element. Tilts of either cell are ignored. Refuses axis > 2.
     Result<void> stack(const System& other, std::uint64_t axis);
 
     // Makes bonded molecules whole: a depth-first walk from each unvisited atom (in index order)
@@ -61,8 +61,8 @@ public:
     Result<void> unwrap();
 
     // n x n distances, row-major, 0 on the diagonal; minimum-image distances when `mic` is set.
-    // Without `mic` a singular cell is no error. "Distance matrix too large: {n} atoms" when its
-    // 8 n^2 bytes exceed the memory bound (platform/memory.h).
+    // Without `mic` a singular cell is no error. Refused when its 8 n^2 bytes exceed the memory
+    // bound (platform/memory.h).
     Result<F64Array> get_all_distances(bool mic) const;
     // The same values written into `out`, which must hold n x n of them (anything else panics): for
     // a caller that owns the buffer, such as an array handed to Python, so nothing is copied.
@@ -71,7 +71,7 @@ public:
     // Every pair i < j whose squared minimum-image distance is strictly below cutoff^2, ordered
     // by i, then j. A negative cutoff acts like its absolute value; 0 or NaN lists nothing. An
     // atom with a non-finite coordinate is NaN apart from every other and never listed. Refused
-    // with "Neighbor list too large: more than {max_pairs} pairs" as soon as more pairs are found;
+    // as soon as more than `max_pairs` pairs are found;
     // without `max_pairs`, as many as fit a third of the memory bound (the search's shares and
     // the joined list are held at once).
     Result<std::vector<NeighborPair>> get_neighbor_list(double cutoff) const;
@@ -87,8 +87,8 @@ private:
     Mat3 inv_cell_;
 };
 
-// Every operation that needs the inverse cell calls this first and changes nothing on failure:
-// "Cell matrix is singular" when the determinant is not finite or its magnitude is below 1e-9.
+// Every operation that needs the inverse cell calls this first and changes nothing on failure: it
+// fails (kind Value) when the determinant is not finite or its magnitude is below 1e-9.
 Result<void> check_cell_invertible(const Mat3& cell);
 
 // The displacement d reduced to its minimum image: its fractional components lose their nearest

@@ -46,10 +46,9 @@ std::string at_mark(std::string_view message, const Mark& mark);
 
 // Reads a UTF-8 text holding at most one document. Returns its root, or nullopt when the text
 // holds no document at all (empty, or only comments). Anchored nodes are copied where their
-// aliases stand. Errors (all ErrorKind::Parse): libyaml's syntax messages, "expected a single
-// document, found a second one", "unknown anchor `{}`", "nesting deeper than 64 levels",
-// "document holds more than 1048576 nodes", "aliases expand to more than 65536 nodes", each
-// followed by " at line {} column {}".
+// aliases stand. Errors, all kind Parse and each naming the line and column: libyaml's syntax
+// errors, a second document, an unknown anchor, nesting deeper than 64 levels, more than 1048576
+// nodes, and aliases that expand to more than 65536 nodes; yaml_tree_test.cpp pins the messages.
 Result<std::optional<Node>> read_document(std::string_view text);
 
 // The type of a scalar in the core schema. `Other` is a scalar under a tag outside the schema.

@@ -41,10 +41,10 @@ struct Cli {
 
 // Runs the whole command on `args` (the first item is the program name). Help, version and usage
 // errors come back as an exit status (command.h). Errors: those of load_trajectory, of the
-// selection and of the analysis, "Index {} is out of bounds for system with {} atoms" when a
-// selected index is not below the first frame's atom count (before computing), and the I/O error
-// of the data file (after the "Finished in" line; no "Saved to" line then, and no file changed).
-// The lines printed before an error stay printed.
+// selection and of the analysis, check_indices_below's (kind Value) when a selected index is not
+// below the first frame's atom count (before computing), and the I/O error of the data file
+// (after the "Finished in" line; no "Saved to" line then, and no file changed). The lines printed
+// before an error stay printed. tests/python/test_analyze.py pins the messages.
 Result<CommandOutcome> run_analyze(std::span<const std::string> args);
 
 // A data file's text: `header`, then one "x y" line per entry of the shorter list, each value in

@@ -26,13 +26,13 @@ inline constexpr RelaxParams kBuildRelaxParams{
     .steps = 1000, .threshold = 1.0, .num_threads = 0, .cutoff = 6.0, .history_size = 10, .verbose = false};
 
 // Runs the whole command on `args` (the first item is the program name). Help, version and usage
-// errors come back as an exit status (command.h). Errors: those of load_recipe, "Component '{}' is
-// marked as 'polymer' but missing required 'polymer_params' key in YAML." (after the summary lines
-// of the components before it), the template errors (file, SMILES, attachment points), the build's,
-// the relaxation's, "Unsupported output format: {}. Use .mol2" for an output whose extension is not
-// exactly "mol2" (after the build and the relaxation), and the I/O error of the output file (the
-// file is written through a temporary one, so an earlier file at the path stays whole). The lines
-// printed before an error stay printed.
+// errors come back as an exit status (command.h). Errors: those of load_recipe; kind Value for a
+// polymer component without its chain parameters (after the summary lines of the components
+// before it); the template errors (file, SMILES, attachment points), the build's and the
+// relaxation's; kind Value for an output whose extension is not exactly "mol2" (after the build and
+// the relaxation); and the I/O error of the output file (the file is written through a temporary
+// one, so an earlier file at the path stays whole). The lines printed before an error stay
+// printed. tests/python/test_build.py pins the messages.
 Result<CommandOutcome> run_build(std::span<const std::string> args);
 
 }  // namespace kuvo::cli

@@ -1,10 +1,11 @@
 import importlib
-import importlib.util
 import os
 import pathlib
 import sys
 
 import pytest
+
+import probe_module
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
@@ -38,12 +39,8 @@ def probe_dir(build_dir) -> pathlib.Path:
 
 
 @pytest.fixture(scope="session")
-def probe(probe_dir):
-    spec = importlib.util.spec_from_file_location("kuvo_probe", probe_dir / "kuvo_probe.abi3.so")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    sys.modules["kuvo_probe"] = module
-    return module
+def probe(build_dir, probe_dir):
+    return probe_module.load(build_dir)
 
 
 @pytest.fixture(scope="module")

@@ -1,17 +1,16 @@
-"""Runs the C++ template_probe on an RDKit molecule and reads back one row per atom."""
-import subprocess
-
+"""The charges or the VSEPR geometry kuvo_probe gives an RDKit molecule, one row per atom."""
 import numpy as np
+
+import probe_module
 
 
 def probe(build_dir, mode, mol, positions=None):
     if positions is None:
         positions = np.zeros((mol.GetNumAtoms(), 3))
-    lines = [
-        f"atom {a.GetSymbol()} {a.GetFormalCharge()} " + " ".join(repr(float(x)) for x in positions[a.GetIdx()])
-        for a in mol.GetAtoms()
-    ]
-    lines += [f"bond {b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} {b.GetBondTypeAsDouble()}" for b in mol.GetBonds()]
-    out = subprocess.run([build_dir / "tests/cpp/template_probe", mode], input="\n".join(lines) + "\n",
-                         capture_output=True, text=True, check=True)
-    return np.array([[float(x) for x in line.split()] for line in out.stdout.splitlines()])
+    atoms = [(a.GetSymbol(), float(a.GetFormalCharge()), [float(x) for x in positions[a.GetIdx()]])
+             for a in mol.GetAtoms()]
+    bonds = [(b.GetBeginAtomIdx(), b.GetEndAtomIdx(), b.GetBondTypeAsDouble()) for b in mol.GetBonds()]
+    module = probe_module.load(build_dir)
+    if mode == "charges":
+        return np.array(module.template_charges(atoms, bonds), dtype=float).reshape(-1, 1)
+    return np.array(module.template_geometry(atoms, bonds), dtype=float).reshape(-1, 3)

@@ -1,17 +1,15 @@
-"""The analyze command end to end in a subprocess: tests/tools/analyze_cli runs it on its own argument vector
-as the installed kuvo-analyze will. Its data files are compared line by line with the same quantities from
-MDAnalysis and mdtraj (analyze_peers.py) on trajectories written by LAMMPS and GROMACS (tests/cpp/parsers/data
-and tests/python/data, each with the script that regenerates it); then its edge cases and its exits."""
-import os
+"""The installed kuvo-analyze end to end in a subprocess. Its data files are compared line by line with the
+same quantities from MDAnalysis and mdtraj (analyze_peers.py) on trajectories written by LAMMPS and GROMACS
+(tests/cpp/parsers/data and tests/python/data, each with the script that regenerates it); then its edge cases
+and its exits."""
 import pathlib
 import re
-import subprocess
 
 import numpy as np
 import pytest
 
 import analyze_peers
-from command_exits import assert_early_exit
+from command_exits import assert_early_exit, run_installed
 
 HERE = pathlib.Path(__file__).resolve().parent
 TRAJECTORIES = HERE.parent / "cpp/parsers/data"
@@ -19,11 +17,8 @@ MSD_RUNS = HERE / "data"
 FINISHED = r"Finished in \d+\.\d\d(s|ms|µs|ns)"
 
 
-def analyze(build_dir, *args, cwd, env=None):
-    environment = {k: v for k, v in os.environ.items() if k not in ("RULVA_NUM_THREADS", "KUVO_TEST_EXISTING_POOL")}
-    environment.update(env or {})
-    return subprocess.run([build_dir / "tests/cpp/analyze_cli", *map(str, args)], cwd=cwd, env=environment,
-                          capture_output=True, text=True)
+def analyze(*args, cwd, env=None):
+    return run_installed("kuvo-analyze", *args, cwd=cwd, env=env)
 
 
 def parse_data(text):
@@ -49,9 +44,8 @@ RDF_CASES = [
 
 @pytest.mark.parametrize("path,query,first,second,r_max,n_bins", RDF_CASES,
                          ids=lambda v: v.name if isinstance(v, pathlib.Path) else None)
-def test_rdf_data_file_agrees_with_the_peers(build_dir, tmp_path, path, query, first, second, r_max, n_bins):
-    run = analyze(build_dir, "rdf", path, "-q", query, "--rmax", r_max, "--bins", n_bins, "-o", "g.dat",
-                  cwd=tmp_path)
+def test_rdf_data_file_agrees_with_the_peers(tmp_path, path, query, first, second, r_max, n_bins):
+    run = analyze("rdf", path, "-q", query, "--rmax", r_max, "--bins", n_bins, "-o", "g.dat", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
     header, table = parse_data((tmp_path / "g.dat").read_text())
     peer_header, peer = parse_data(analyze_peers.data_file_text(
@@ -64,8 +58,8 @@ def test_rdf_data_file_agrees_with_the_peers(build_dir, tmp_path, path, query, f
 
 # LAMMPS wrote each run twice; kuvo unwraps the wrapped dump, the peer reads the unwrapped one.
 @pytest.mark.parametrize("box,query,max_lag,dt", [("ortho", "type 1", 0, 0.005), ("tilted", "type 2", 10, 2.0)])
-def test_msd_data_file_agrees_with_mdanalysis(build_dir, tmp_path, box, query, max_lag, dt):
-    run = analyze(build_dir, "msd", MSD_RUNS / f"msd_{box}_wrapped.lammpstrj", "-q", query, "--max-lag", max_lag,
+def test_msd_data_file_agrees_with_mdanalysis(tmp_path, box, query, max_lag, dt):
+    run = analyze("msd", MSD_RUNS / f"msd_{box}_wrapped.lammpstrj", "-q", query, "--max-lag", max_lag,
                   "--dt", dt, "-o", "msd.dat", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
     header, table = parse_data((tmp_path / "msd.dat").read_text())
@@ -94,10 +88,9 @@ EDGE_CASES = [
     ("pair query without separator", ["rdf", LJ, "-q", "type 1", "-o", "g.dat"], {},
      progress(LJ, "Selected Group A: 53 atoms, Group B: 53 atoms", "Computing RDF (Frames: 4, Threads: 4)...",
               "g.dat"), 0, "", {"g.dat": 200}),
-    ("--threads with an existing pool", ["msd", LJ_RUN, "-q", "type 1", "--threads", "2"],
-     {"KUVO_TEST_EXISTING_POOL": "3"},
-     progress(LJ_RUN, "Selected: 81 atoms", "Computing MSD (Frames: 16, Threads: 2)..."), 0, "pool workers: 3\n",
-     {}),
+    # The module made its pool at import; the command asks for its own count.
+    ("--threads", ["msd", LJ_RUN, "-q", "type 1", "--threads", "2"], {},
+     progress(LJ_RUN, "Selected: 81 atoms", "Computing MSD (Frames: 16, Threads: 2)..."), 0, "", {}),
     ("RULVA_NUM_THREADS not a number", ["msd", LJ_RUN, "-q", "type 1"], {"RULVA_NUM_THREADS": "two"},
      progress(LJ_RUN, "Selected: 81 atoms", "Computing MSD (Frames: 16, Threads: 4)..."), 0, "", {}),
     ("RULVA_NUM_THREADS a count", ["msd", LJ_RUN, "-q", "type 1"], {"RULVA_NUM_THREADS": "+3"},
@@ -113,24 +106,24 @@ EDGE_CASES = [
      {"m.dat": 16}),
     ("output folder missing", ["rdf", LJ, "-q", "type 2", "-o", "missing/g.dat"], {},
      progress(LJ, "Selected Group A: 19 atoms, Group B: 19 atoms", "Computing RDF (Frames: 4, Threads: 4)..."), 1,
-     "No such file or directory (os error 2)\n", {}),
+     "Error: No such file or directory (os error 2)\n", {}),
     ("more bins than memory allows", ["rdf", LJ, "-q", "type 1", "--bins", "5000000", "-o", "g.dat"], {},
      progress(LJ, "Selected Group A: 53 atoms, Group B: 53 atoms", "Computing RDF (Frames: 4, Threads: 4)...")[:3],
-     1, "Too many RDF bins: 5000000 (at most 4194304)\n", {}),
+     1, "Error: Too many RDF bins: 5000000 (at most 4194304)\n", {}),
     # The GRO topology and the frames hold 90 atoms; "index" takes numbers as written.
     ("index beyond the atoms in group B", ["rdf", WATER, "-q", "element O with index 88 to 91"], {},
      [f"Reading trajectory: {WATER}...", "Selected Group A: 30 atoms, Group B: 4 atoms"], 1,
-     "Index 90 is out of bounds for system with 90 atoms\n", {}),
+     "Error: Index 90 is out of bounds for system with 90 atoms\n", {}),
     ("index beyond the atoms in msd", ["msd", WATER, "-q", "index 95", "-o", "m.dat"], {},
      [f"Reading trajectory: {WATER}...", "Selected: 1 atoms"], 1,
-     "Index 95 is out of bounds for system with 90 atoms\n", {}),
+     "Error: Index 95 is out of bounds for system with 90 atoms\n", {}),
 ]
 
 
 @pytest.mark.parametrize("args,env,stdout,status,stderr,files", [c[1:] for c in EDGE_CASES],
                          ids=[c[0] for c in EDGE_CASES])
-def test_edge_cases(build_dir, tmp_path, args, env, stdout, status, stderr, files):
-    run = analyze(build_dir, *args, cwd=tmp_path, env=env)
+def test_edge_cases(tmp_path, args, env, stdout, status, stderr, files):
+    run = analyze(*args, cwd=tmp_path, env=env)
     assert (run.returncode, run.stderr) == (status, stderr)
     lines = run.stdout.splitlines()
     assert len(lines) == len(stdout), run.stdout
@@ -177,5 +170,5 @@ EXITS = [
 
 @pytest.mark.parametrize("args,status,start,contains", EXITS,
                          ids=[" ".join(getattr(a, "name", a) for a in c[0]) or "no arguments" for c in EXITS])
-def test_help_version_and_usage_errors_end_the_run(build_dir, tmp_path, args, status, start, contains):
-    assert_early_exit(analyze(build_dir, *args, cwd=tmp_path), status, start, contains)
+def test_help_version_and_usage_errors_end_the_run(tmp_path, args, status, start, contains):
+    assert_early_exit(analyze(*args, cwd=tmp_path), status, start, contains)

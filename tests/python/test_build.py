@@ -1,22 +1,19 @@
-"""The build command end to end in a subprocess: tests/tools/build_cli runs it on its own argument vector as
-the installed kuvo-build will. Recipes of our own (data/build) are built from another working folder; the
-printed lines are compared whole, and the written MOL2 is read back by MDAnalysis (positions, cell from the
-CRYSIN line, residue names, bonds) and by Open Babel (atom and bond counts, positions). Then the command's
-failures, its output rule, its thread count and its exits."""
+"""The installed kuvo-build end to end in a subprocess. Recipes of our own (data/build) are built from another
+working folder; the printed lines are compared whole, and the written MOL2 is read back by MDAnalysis
+(positions, cell from the CRYSIN line, residue names, bonds) and by Open Babel (atom and bond counts,
+positions). Then the command's failures, its output rule, its thread count and its exits."""
 import collections
-import os
 import pathlib
 import resource
 import shutil
 import signal
-import subprocess
 import warnings
 
 import numpy as np
 import pytest
 from openbabel import pybel
 
-from command_exits import assert_early_exit
+from command_exits import assert_early_exit, run_installed
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -30,11 +27,8 @@ AVOGADRO_SCALED = 0.602214076  # N_A x 1e-24: g/cm^3 to g/mol per cubic Angstrom
 BANNER = "Halvoran Toolkit - Builder: packed periodic systems from YAML recipes"
 
 
-def build(build_dir, *args, cwd, env=None, preexec_fn=None):
-    environment = {k: v for k, v in os.environ.items() if k not in ("RULVA_NUM_THREADS", "KUVO_TEST_EXISTING_POOL")}
-    environment.update(env or {})
-    return subprocess.run([build_dir / "tests/cpp/build_cli", *map(str, args)], cwd=cwd, env=environment,
-                          capture_output=True, text=True, preexec_fn=preexec_fn)
+def build(*args, cwd, env=None, preexec_fn=None):
+    return run_installed("kuvo-build", *args, cwd=cwd, env=env, preexec_fn=preexec_fn)
 
 
 @pytest.fixture
@@ -158,9 +152,9 @@ def read_back(path):
 
 @pytest.mark.parametrize("folder,recipe,relax,expected,residues,edges", [c[1:] for c in BUILDS],
                          ids=[c[0] for c in BUILDS])
-def test_built_system_reads_back_in_the_peers(build_dir, work, folder, recipe, relax, expected, residues, edges):
+def test_built_system_reads_back_in_the_peers(work, folder, recipe, relax, expected, residues, edges):
     cwd = work.parent / folder
-    run = build(build_dir, "-r", recipe, "-o", "built.mol2", *(["--relax"] if relax else []), cwd=cwd)
+    run = build("-r", recipe, "-o", "built.mol2", *(["--relax"] if relax else []), cwd=cwd)
     assert (run.returncode, run.stderr) == (0, "")
     assert run.stdout == opening(recipe) + expected + "Saved to built.mol2\n"
 
@@ -231,31 +225,32 @@ FAILURES = [
 
 
 @pytest.mark.parametrize("components,stdout,message", [c[1:] for c in FAILURES], ids=[c[0] for c in FAILURES])
-def test_failures_end_the_command_with_their_message(build_dir, tmp_path, components, stdout, message):
+def test_failures_end_the_command_with_their_message(tmp_path, components, stdout, message):
     recipe = write_recipe(tmp_path, components)
-    run = build(build_dir, "-r", recipe, "-o", "never.mol2", cwd=tmp_path)
-    assert (run.returncode, run.stderr) == (1, message + "\n")
+    run = build("-r", recipe, "-o", "never.mol2", cwd=tmp_path)
+    assert (run.returncode, run.stderr) == (1, f"Error: {message}\n")
     assert run.stdout == opening(recipe) + stdout
     assert sorted(p.name for p in tmp_path.iterdir()) == ["recipe.yaml"]
 
 
-def test_a_cut_template_file_ends_the_command_before_any_box(build_dir, tmp_path):
+def test_a_cut_template_file_ends_the_command_before_any_box(tmp_path):
     whole = (tmp_path / "whole.mol2")
-    assert build(build_dir, "-r", write_recipe(tmp_path, WATER), "-o", "whole.mol2", cwd=tmp_path).returncode == 0
+    assert build("-r", write_recipe(tmp_path, WATER), "-o", "whole.mol2", cwd=tmp_path).returncode == 0
     (tmp_path / "cut.mol2").write_text(whole.read_text()[:whole.read_text().index("@<TRIPOS>BOND")])
     components = "  - {name: CUT, role: molecule, input: {file: cut.mol2}}\n"
-    run = build(build_dir, "-r", write_recipe(tmp_path, components), "-o", "never.mol2", cwd=tmp_path)
-    assert (run.returncode, run.stderr) == (1, "MOL2 BOND section holds 0 bonds, MOLECULE record 1 declares 4\n")
+    run = build("-r", write_recipe(tmp_path, components), "-o", "never.mol2", cwd=tmp_path)
+    assert (run.returncode, run.stderr) == (
+        1, "Error: MOL2 BOND section holds 0 bonds, MOLECULE record 1 declares 4\n")
     assert run.stdout.endswith("Loading template for CUT: cut.mol2\n")
     assert not (tmp_path / "never.mol2").exists()
 
 
-def test_recipe_that_does_not_parse(build_dir, tmp_path):
+def test_recipe_that_does_not_parse(tmp_path):
     (tmp_path / "recipe.yaml").write_text("system: [\n")
-    run = build(build_dir, "--recipe", "recipe.yaml", cwd=tmp_path)
+    run = build("--recipe", "recipe.yaml", cwd=tmp_path)
     assert run.returncode == 1
     assert run.stdout == opening("recipe.yaml")
-    assert run.stderr == ("Failed to parse YAML in recipe: recipe.yaml\n"
+    assert run.stderr == ("Error: Failed to parse YAML in recipe: recipe.yaml\n"
                           "Please check if all required fields (system, components, role, input) are present.\n")
 
 
@@ -276,15 +271,15 @@ OUTPUTS = [
 
 
 @pytest.mark.parametrize("output,relax,last,message", OUTPUTS, ids=[f"{c[0]}{' relaxed' * c[1]}" for c in OUTPUTS])
-def test_output_rule(build_dir, tmp_path, output, relax, last, message):
+def test_output_rule(tmp_path, output, relax, last, message):
     recipe = write_recipe(tmp_path, WATER)
     # An earlier file at the path is replaced by a written system and left whole by a refused one.
     target = tmp_path / output
     if target.parent.is_dir():
         target.write_text("earlier\n")
-    run = build(build_dir, "-r", recipe, "-o", output, *(["--relax"] if relax else []), cwd=tmp_path)
+    run = build("-r", recipe, "-o", output, *(["--relax"] if relax else []), cwd=tmp_path)
     assert run.stdout == opening(recipe) + SUMMARY_WATER + "\n" + GENERATING_WATER + BUILT_WATER + last
-    assert (run.returncode, run.stderr) == ((1, message + "\n") if message else (0, ""))
+    assert (run.returncode, run.stderr) == ((1, f"Error: {message}\n") if message else (0, ""))
     # No temporary file stays behind, and the missing folder is not made.
     expected_files = ["recipe.yaml"] if "/" in output else sorted(["recipe.yaml", output])
     assert sorted(p.name for p in tmp_path.iterdir()) == expected_files
@@ -296,7 +291,7 @@ def test_output_rule(build_dir, tmp_path, output, relax, last, message):
         assert list(universe.atoms.resnames) == ["WAT"] * 6
 
 
-def test_failed_write_leaves_the_earlier_file_whole(build_dir, tmp_path):
+def test_failed_write_leaves_the_earlier_file_whole(tmp_path):
     recipe = write_recipe(tmp_path, WATER)
     (tmp_path / "system.mol2").write_text("earlier\n")
 
@@ -304,33 +299,31 @@ def test_failed_write_leaves_the_earlier_file_whole(build_dir, tmp_path):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
 
-    run = build(build_dir, "-r", recipe, "-o", "system.mol2", cwd=tmp_path, preexec_fn=small_files)
-    assert (run.returncode, run.stderr) == (1, "File too large (os error 27)\n")
+    run = build("-r", recipe, "-o", "system.mol2", cwd=tmp_path, preexec_fn=small_files)
+    assert (run.returncode, run.stderr) == (1, "Error: File too large (os error 27)\n")
     assert run.stdout.endswith("  Bonds: 4\n")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["recipe.yaml", "system.mol2"]
     assert (tmp_path / "system.mol2").read_text() == "earlier\n"
 
 
-# id, arguments, environment, the printed count, stderr before the recipe error
+# id, arguments, environment, the printed count
 THREADS = [
-    ("unset", [], {}, 4, ""),
-    ("variable 8", [], {"RULVA_NUM_THREADS": "8"}, 8, ""),
-    ("variable with a trailing blank", [], {"RULVA_NUM_THREADS": "8 "}, 4, ""),
-    ("variable +8", [], {"RULVA_NUM_THREADS": "+8"}, 8, ""),
-    ("variable empty", [], {"RULVA_NUM_THREADS": ""}, 4, ""),
-    ("flag over the variable", ["-t", "2"], {"RULVA_NUM_THREADS": "8"}, 2, ""),
-    ("flag 0", ["--threads", "0"], {}, 0, ""),
-    # The command prints the count it asked for; the pool made before it stays.
-    ("flag with a pool already made", ["--threads", "2"], {"KUVO_TEST_EXISTING_POOL": "3"}, 2, "pool workers: 3\n"),
+    ("unset", [], {}, 4),
+    ("variable 8", [], {"RULVA_NUM_THREADS": "8"}, 8),
+    ("variable with a trailing blank", [], {"RULVA_NUM_THREADS": "8 "}, 4),
+    ("variable +8", [], {"RULVA_NUM_THREADS": "+8"}, 8),
+    ("variable empty", [], {"RULVA_NUM_THREADS": ""}, 4),
+    ("flag over the variable", ["-t", "2"], {"RULVA_NUM_THREADS": "8"}, 2),
+    ("flag 0", ["--threads", "0"], {}, 0),
 ]
 
 
-@pytest.mark.parametrize("args,env,threads,before", [c[1:] for c in THREADS], ids=[c[0] for c in THREADS])
-def test_thread_count(build_dir, tmp_path, args, env, threads, before):
-    run = build(build_dir, "-r", "missing.yaml", *args, cwd=tmp_path, env=env)
+@pytest.mark.parametrize("args,env,threads", [c[1:] for c in THREADS], ids=[c[0] for c in THREADS])
+def test_thread_count(tmp_path, args, env, threads):
+    run = build("-r", "missing.yaml", *args, cwd=tmp_path, env=env)
     assert run.returncode == 1
     assert run.stdout == opening("missing.yaml", threads)
-    assert run.stderr == before + "Failed to read recipe file: missing.yaml\n"
+    assert run.stderr == "Error: Failed to read recipe file: missing.yaml\n"
 
 
 HELP = ["Usage: kuvo-build [OPTIONS]", "-r,--recipe RECIPE", "Path to the recipe YAML file", "-o,--output OUTPUT",
@@ -355,5 +348,5 @@ EXITS = [
 
 
 @pytest.mark.parametrize("args,status,start,contains", EXITS, ids=[" ".join(c[0]) or "no arguments" for c in EXITS])
-def test_help_version_and_usage_errors_end_the_run(build_dir, tmp_path, args, status, start, contains):
-    assert_early_exit(build(build_dir, *args, cwd=tmp_path), status, start, contains)
+def test_help_version_and_usage_errors_end_the_run(tmp_path, args, status, start, contains):
+    assert_early_exit(build(*args, cwd=tmp_path), status, start, contains)

@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import analyze_peers
+from command_exits import run_installed
 
 HERE = pathlib.Path(__file__).resolve().parent
 LJ = HERE.parent / "cpp/parsers/data/lj_sorted.lammpstrj"
@@ -19,29 +20,16 @@ MSD_UNWRAPPED = HERE / "data/msd_ortho_unwrapped.lammpstrj"
 LAST_DIGIT = 1e-4 + 1e-12
 
 
-def installed(name):
-    path = pathlib.Path(sys.executable).parent / name
-    if not path.is_file():
-        pytest.fail(f"{name} is not installed beside {sys.executable}; run scripts/test.sh")
-    return path
-
-
-def run(command, *args, cwd):
-    env = {k: v for k, v in os.environ.items() if k != "RULVA_NUM_THREADS"}
-    return subprocess.run([str(command), *map(str, args)], cwd=cwd, env=env, capture_output=True, text=True,
-                          timeout=300)
-
-
 def table(path):
     header, *rows = path.read_text().splitlines()
     return header, np.array([row.split() for row in rows], dtype=float).reshape(-1, 2)
 
 
 def test_kuvo_analyze_writes_rdf_and_msd_files_that_agree_with_mdanalysis(tmp_path):
-    command = installed("kuvo-analyze")
-    rdf = run(command, "rdf", LJ, "-q", "type 1 with type 2", "--rmax", 2.5, "--bins", 25, "-o", "g.dat",
-              cwd=tmp_path)
-    msd = run(command, "msd", MSD_WRAPPED, "-q", "type 1", "--dt", 2.0, "-o", "m.dat", cwd=tmp_path)
+    rdf = run_installed("kuvo-analyze", "rdf", LJ, "-q", "type 1 with type 2", "--rmax", 2.5, "--bins", 25, "-o",
+                        "g.dat", cwd=tmp_path)
+    msd = run_installed("kuvo-analyze", "msd", MSD_WRAPPED, "-q", "type 1", "--dt", 2.0, "-o", "m.dat",
+                        cwd=tmp_path)
     assert (rdf.returncode, rdf.stderr, msd.returncode, msd.stderr) == (0, "", 0, "")
     assert rdf.stdout.splitlines()[-1] == "Saved to g.dat" and msd.stdout.splitlines()[-1] == "Saved to m.dat"
     header, g = table(tmp_path / "g.dat")
@@ -78,7 +66,7 @@ BUILD_EXITS = [
 @pytest.mark.parametrize("name,args,status,stdout,stderr",
                          [("kuvo-analyze", *case) for case in EXITS] + [("kuvo-build", *case) for case in BUILD_EXITS])
 def test_installed_commands_exit_with_the_status_of_the_command(tmp_path, name, args, status, stdout, stderr):
-    done = run(installed(name), *args, cwd=tmp_path)
+    done = run_installed(name, *args, cwd=tmp_path)
     assert done.returncode == status
     assert done.stdout.startswith(stdout)
     assert stderr in done.stderr
@@ -96,6 +84,27 @@ def test_installed_commands_report_running_out_of_memory_as_an_error(tmp_path, d
             "sys.exit(kuvo_commands.build())\n")
     done = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout, done.stderr) == (1, "", message)
+
+
+@pytest.mark.parametrize("command,args", [
+    ("run_build_cli", ["kuvo-build", "-r", "missing.yaml", "--threads", "2"]),
+    ("run_analyze_cli", ["kuvo-analyze", "msd", str(MSD_WRAPPED), "-q", "type 1", "--threads", "2"]),
+])
+def test_threads_flag_leaves_the_pool_made_at_import(probe_dir, tmp_path, command, args):
+    # The command runs on the count it asked for; the module's pool of four stays as it was.
+    code = (f"import sys; sys.path.insert(0, {str(probe_dir)!r})\n"
+            "import kuvo_probe\n"
+            "try:\n"
+            f"    kuvo_probe.{command}({args!r})\n"
+            "except RuntimeError:\n"
+            "    pass\n"
+            "print('pool workers:', kuvo_probe.pool_workers())\n")
+    env = {k: v for k, v in os.environ.items() if k != "RULVA_NUM_THREADS"}
+    done = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env, capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert "Threads: 2" in done.stdout
+    assert done.stdout.endswith("pool workers: 4\n")
 
 
 def test_run_analyze_cli_in_python_raises_system_exit_and_keeps_the_order_of_output(tmp_path):

@@ -1,18 +1,12 @@
 """kuvo's element data against ASE's independent tables."""
-import subprocess
-
 import ase.data
 import pytest
 
 
 @pytest.fixture(scope="module")
-def element_rows(build_dir):
-    out = subprocess.run([build_dir / "tests/cpp/dump_elements"], check=True, capture_output=True, text=True)
-    rows = {"table": [], "periodic": []}
-    for line in out.stdout.splitlines():
-        kind, symbol, number, mass = line.split()
-        rows[kind].append((symbol, int(number), float(mass)))
-    return rows
+def element_rows(probe):
+    table, periodic = probe.element_data()
+    return {"table": table, "periodic": [(symbol, k + 1, 0.0) for k, symbol in enumerate(periodic)]}
 
 
 def test_periodic_symbols_are_ases_chemical_symbols(element_rows):

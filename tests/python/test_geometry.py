@@ -6,8 +6,6 @@ and always finds the shortest. The comparisons with minimum image are exact belo
 beyond it kuvo's image is one of ASE's images, possibly a longer one. The "skewed" cell is tilted
 beyond the reduced form (each tilt 0.4 to 0.9 of an edge), where that happens to most pairs.
 """
-import subprocess
-
 import ase
 import ase.geometry
 import ase.neighborlist
@@ -32,17 +30,6 @@ def make_atoms(cell, n=300, seed=3):
     fractional = rng.uniform(-0.3, 1.3, (n, 3))
     symbols = [ELEMENTS[k] for k in rng.integers(0, len(ELEMENTS), n)]
     return ase.Atoms(symbols, positions=fractional @ cell, cell=cell, pbc=True)
-
-
-def probe(build_dir, atoms, *args, tuples=None):
-    lines = [" ".join(repr(float(v)) for v in atoms.cell.array.ravel()), str(len(atoms))]
-    lines += [f"{s} {x!r} {y!r} {z!r}" for s, (x, y, z) in zip(atoms.get_chemical_symbols(), atoms.positions)]
-    if tuples is not None:
-        lines.append(str(len(tuples)))
-        lines += [" ".join(map(str, t)) for t in tuples]
-    out = subprocess.run([build_dir / "tests/cpp/geometry_probe", *args], input="\n".join(lines) + "\n",
-                         check=True, capture_output=True, text=True)
-    return np.loadtxt(out.stdout.splitlines(), ndmin=2)
 
 
 def ase_distances(atoms, mic):
@@ -83,13 +70,18 @@ def atoms(request):
     return make_atoms(CELLS[request.param])
 
 
-def test_plain_distances_match(build_dir, atoms):
-    ours = probe(build_dir, atoms, "distances", "plain").reshape(len(atoms), len(atoms))
+@pytest.fixture
+def system(kuvo, atoms):
+    return kuvo.from_ase(atoms)
+
+
+def test_plain_distances_match(system, atoms):
+    ours = system.get_all_distances(mic=False)
     np.testing.assert_allclose(ours, ase_distances(atoms, False), rtol=1e-12, atol=1e-12)
 
 
-def test_minimum_image_distances_match_below_the_bound(build_dir, atoms):
-    ours = probe(build_dir, atoms, "distances", "mic").reshape(len(atoms), len(atoms))
+def test_minimum_image_distances_match_below_the_bound(system, atoms):
+    ours = system.get_all_distances(mic=True)
     theirs = ase_distances(atoms, True)
     near = theirs < half_face_distance(atoms.cell.array)
     assert near.sum() > 10 * len(atoms)
@@ -100,9 +92,13 @@ def test_minimum_image_distances_match_below_the_bound(build_dir, atoms):
         np.testing.assert_allclose(ours, theirs, rtol=1e-10, atol=1e-10)
 
 
-def test_neighbor_pairs_match_below_the_bound(build_dir, atoms):
+def neighbors(system, cutoff):
+    return np.array(system.get_neighbor_list(cutoff), dtype=float).reshape(-1, 3)
+
+
+def test_neighbor_pairs_match_below_the_bound(system, atoms):
     cutoff = 0.95 * half_face_distance(atoms.cell.array)
-    ours = probe(build_dir, atoms, "neighbors", repr(cutoff))
+    ours = neighbors(system, cutoff)
     theirs = sorted((a, b, x) for (a, b), images in ase_pairs(atoms, cutoff).items() for x in images)
     assert len(theirs) > 3 * len(atoms)
     assert [(int(a), int(b)) for a, b, _ in ours] == [(a, b) for a, b, _ in theirs]
@@ -110,12 +106,12 @@ def test_neighbor_pairs_match_below_the_bound(build_dir, atoms):
 
 
 @pytest.mark.parametrize("factor", [1.5, 2.5])
-def test_neighbor_pairs_beyond_the_bound_are_images_ase_finds(build_dir, atoms, factor):
+def test_neighbor_pairs_beyond_the_bound_are_images_ase_finds(kuvo, atoms, factor):
     """Above the bound a pair has several images within the cutoff and kuvo lists the rounded one."""
     atoms = atoms[:150]
     bound = half_face_distance(atoms.cell.array)
     cutoff = factor * bound
-    ours = probe(build_dir, atoms, "neighbors", repr(cutoff))
+    ours = neighbors(kuvo.from_ase(atoms), cutoff)
     theirs = ase_pairs(atoms, cutoff)
     keys = [(int(a), int(b)) for a, b, _ in ours]
     assert keys == sorted(set(keys)) and all(a < b for a, b in keys)
@@ -130,31 +126,30 @@ def test_neighbor_pairs_beyond_the_bound_are_images_ase_finds(build_dir, atoms, 
 
 
 @pytest.mark.parametrize("mic", [False, True])
-def test_angles_match(build_dir, atoms, mic):
+def test_angles_match(system, atoms, mic):
     triples = near_tuples(atoms, 3, 300)
-    ours = probe(build_dir, atoms, "angles", "mic" if mic else "plain", tuples=triples)[:, 0]
+    ours = np.array(system.get_angles(triples, mic=mic))
     np.testing.assert_allclose(ours, atoms.get_angles(triples, mic=mic), atol=1e-7)
 
 
 @pytest.mark.parametrize("mic", [False, True])
-def test_dihedrals_have_ases_magnitude_and_the_opposite_sign(build_dir, atoms, mic):
+def test_dihedrals_have_ases_magnitude_and_the_opposite_sign(system, atoms, mic):
     quads = near_tuples(atoms, 4, 300)
-    ours = probe(build_dir, atoms, "dihedrals", "mic" if mic else "plain", tuples=quads)[:, 0]
+    ours = np.array(system.get_dihedrals(quads, mic=mic))
     assert np.all((ours > -180) & (ours <= 180))
     # ASE reports [0, 360) with the IUPAC sign; ours is its negative modulo 360.
     residual = np.mod(ours + atoms.get_dihedrals(quads, mic=mic) + 180.0, 360.0) - 180.0
     np.testing.assert_allclose(residual, 0.0, atol=1e-7)
 
 
-def test_center_of_mass_matches(build_dir, atoms):
-    out = probe(build_dir, atoms, "com")[0]
+def test_center_of_mass_matches(system, atoms):
     # ASE's masses of C, H, O and N are the same standard weights as kuvo's table.
-    np.testing.assert_allclose(out[:3], atoms.get_center_of_mass(), rtol=1e-12)
-    assert out[3] == pytest.approx(atoms.get_masses().sum(), rel=1e-12)
+    np.testing.assert_allclose(system.get_center_of_mass(), atoms.get_center_of_mass(), rtol=1e-12)
+    assert system.get_total_mass() == pytest.approx(atoms.get_masses().sum(), rel=1e-12)
 
 
-def test_volume_and_density_match(build_dir, atoms):
-    volume, density = probe(build_dir, atoms, "volume")[0]
+def test_volume_and_density_match(system, atoms):
+    volume, density = system.get_volume(), system.get_density()
     assert volume == pytest.approx(atoms.get_volume(), rel=1e-12)
     # g/cm^3 from ASE's atomic mass unit in kg, of an older constants table than the Avogadro number
     # kuvo divides by (1.6e-8 apart).
@@ -162,7 +157,8 @@ def test_volume_and_density_match(build_dir, atoms):
     assert density == pytest.approx(grams_per_cm3, rel=1e-7)
 
 
-def test_wrap_matches(build_dir, atoms):
-    ours = probe(build_dir, atoms, "wrap")
+def test_wrap_matches(system, atoms):
+    system.wrap()
+    ours = system.get_positions()
     theirs = ase.geometry.wrap_positions(atoms.positions, atoms.cell, pbc=True, eps=0.0)
     np.testing.assert_allclose(ours, theirs, atol=1e-10)

@@ -1,13 +1,12 @@
 """kuvo's placement against MDAnalysis and scipy.
 
-Systems are built from recipes by the placement_probe tool and written as MOL2 with their cell;
-MDAnalysis reads them back with its own parser and guesses the masses itself. Its MOL2 reader skips
-the CRYSIN record, so the box is read from that line here and handed to the universe. The checks:
-the density, the clash distance under periodic boundaries (capped_distance with the box) and that
-every placed molecule is a rigidly moved copy of the optimised template. The rotation of placement is compared
-with scipy's Rotation, and the drawn rotations with the uniform distribution on SO(3).
+Systems are built from recipes by kuvo_probe on the build command's template road and written as MOL2
+with their cell; MDAnalysis reads them back with its own parser and guesses the masses itself. Its MOL2
+reader skips the CRYSIN record, so the box is read from that line here and handed to the universe. The
+checks: the density, the clash distance under periodic boundaries (capped_distance with the box) and that
+every placed molecule is a rigidly moved copy of the optimised template. The rotation of placement is
+compared with scipy's Rotation, and the drawn rotations with the uniform distribution on SO(3).
 """
-import subprocess
 import warnings
 
 import numpy as np
@@ -51,24 +50,21 @@ components:
 }
 
 
-def build(build_dir, tmp_path, recipe_text):
+def build(probe, capfd, tmp_path, recipe_text):
+    """The built box as MDAnalysis reads its MOL2 back, the build's printed lines, the exact cell edges and
+    the optimised template of each component (None for a polymer)."""
     (tmp_path / "recipe.yaml").write_text(recipe_text)
-    done = subprocess.run([build_dir / "tests/cpp/placement_probe", "build", tmp_path / "recipe.yaml", tmp_path],
-                          capture_output=True, text=True)
-    assert done.returncode == 0, done.stderr
+    capfd.readouterr()
+    system, _, templates = probe.place_recipe(str(tmp_path / "recipe.yaml"))
+    stdout = capfd.readouterr().out
     path = tmp_path / "system.mol2"
+    system.to_file(str(path))
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         universe = mda.Universe(str(path))
     lines = path.read_text().splitlines()
     universe.dimensions = [float(v) for v in lines[lines.index("@<TRIPOS>CRYSIN") + 1].split()[:6]]
-    return universe, done.stdout, np.array([float(v) for v in (tmp_path / "cell.txt").read_text().split()])
-
-
-def read_template(path):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        return mda.Universe(str(path)).atoms.positions.astype(float)
+    return universe, stdout, np.diag(np.asarray(system.cell, dtype=float)), templates
 
 
 def whole(residue, edges):
@@ -108,9 +104,9 @@ def kabsch(moved, reference):
 
 
 @pytest.mark.parametrize("case", RECIPES)
-def test_built_system_has_the_density_no_clash_and_rigid_copies(build_dir, tmp_path, case):
+def test_built_system_has_the_density_no_clash_and_rigid_copies(probe, capfd, tmp_path, case):
     recipe_text, density = RECIPES[case]
-    u, stdout, edges = build(build_dir, tmp_path, recipe_text)
+    u, stdout, edges, templates = build(probe, capfd, tmp_path, recipe_text)
     box = u.dimensions
     np.testing.assert_allclose(box[3:], 90.0)
     np.testing.assert_allclose(box[:3], edges, rtol=0, atol=5e-5)
@@ -137,25 +133,23 @@ def test_built_system_has_the_density_no_clash_and_rigid_copies(build_dir, tmp_p
     for c, name in enumerate(names):
         copies = [whole(r, edges) for r in u.residues if r.resname == name]
         assert copies
-        written = tmp_path / f"template_{c}.mol2"
-        template = read_template(written) if written.exists() else copies[0]
+        template = copies[0] if templates[c] is None else np.array(templates[c])
         for x in copies:
             r, rmsd = kabsch(x, template)
             assert rmsd < 1e-5, (name, rmsd)
             assert np.linalg.det(r) > 0.999999
 
 
-def draws(build_dir, n):
-    out = subprocess.run([build_dir / "tests/cpp/placement_probe", "rotations", str(n)], check=True,
-                         capture_output=True, text=True).stdout
-    return np.array([[float(v) for v in line.split()] for line in out.splitlines()])
+def draws(probe, n):
+    """(q0, q1, q2, q3) of n drawn rotations, each with three fixed atoms posed at (50, 50, 50)."""
+    return np.array(probe.placement_rotations(n))
 
 
 ATOMS = np.array([[1.0, 0.0, 0.0], [-0.3, 2.0, 0.5], [0.7, -1.1, -2.2]])
 
 
-def test_placement_rotates_as_scipy_does(build_dir):
-    rows = draws(build_dir, 2000)
+def test_placement_rotates_as_scipy_does(probe):
+    rows = draws(probe, 2000)
     q = rows[:, :4]
     assert np.abs(np.linalg.norm(q, axis=1) - 1.0).max() < 1e-14
     # The first value is the scalar part; scipy takes the scalar last.
@@ -165,8 +159,8 @@ def test_placement_rotates_as_scipy_does(build_dir):
         np.testing.assert_allclose(rows[:, 4 + 3 * k:7 + 3 * k], expected, rtol=0, atol=1e-12)
 
 
-def test_drawn_rotations_are_uniform(build_dir):
-    q = draws(build_dir, 20000)[:, :4]
+def test_drawn_rotations_are_uniform(probe):
+    q = draws(probe, 20000)[:, :4]
     angle = 2.0 * np.arccos(np.clip(np.abs(q[:, 0]), 0.0, 1.0))
     # The rotation angle of a uniform rotation has density (1 - cos t) / pi on [0, pi].
     assert stats.kstest(angle, lambda t: (t - np.sin(t)) / np.pi).pvalue > 1e-3

@@ -1,7 +1,7 @@
 """Chains grown by kuvo against RDKit: the graph and the mass, the tacticity, the relaxed geometry.
 
 Every chain comes from a monomer made by kuvo's SMILES pipeline and the attachment points kuvo's
-resolver proposes for it (tests/tools/polymer_probe.cpp).
+resolver proposes for it (kuvo_probe's polymer_chains, tests/tools/template_entries.cpp).
 """
 import numpy as np
 import pytest

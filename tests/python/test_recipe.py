@@ -8,7 +8,6 @@ floats bit for bit.
 import json
 import math
 import struct
-import subprocess
 
 import pytest
 import ruamel.yaml
@@ -314,17 +313,16 @@ BEYOND_CORE_SCHEMA = [
 
 
 @pytest.fixture(scope="module")
-def run_dump(build_dir, tmp_path_factory):
+def run_dump(probe, tmp_path_factory):
     folder = tmp_path_factory.mktemp("recipes")
 
     def run(texts):
-        paths = []
+        results = []
         for k, text in enumerate(texts):
             path = folder / f"{k}.yaml"
             path.write_bytes(text.encode())
-            paths.append(str(path))
-        out = subprocess.run([build_dir / "tests/cpp/dump_recipe", *paths], check=True, capture_output=True, text=True)
-        return [json.loads(line) for line in out.stdout.splitlines()]
+            results.append(json.loads(probe.recipe_json(str(path))))
+        return results
 
     return run
 

@@ -10,7 +10,7 @@ from rdkit.Chem import AllChem, rdForceFieldHelpers
 from rdkit.Geometry import Point3D
 
 from smiles_probe import read_molecules, templates
-from uff_io import run_tool
+from uff_io import molecule
 
 MOLECULES = read_molecules()
 
@@ -37,7 +37,7 @@ def angle(p, a, center, b):
     return np.degrees(np.arccos(np.clip(u @ v / np.linalg.norm(u) / np.linalg.norm(v), -1.0, 1.0)))
 
 
-def test_geometry_is_near_rdkits_uff_minimum(build_dir):
+def test_geometry_is_near_rdkits_uff_minimum(build_dir, probe):
     """RDKit's UFF, started from kuvo's template, moves it only a little.
 
     kuvo's engine is not RDKit's UFF: it weakens rather than drops 1-3 and 1-4 pairs, has no
@@ -58,16 +58,13 @@ def test_geometry_is_near_rdkits_uff_minimum(build_dir):
         AllChem.UFFOptimizeMolecule(reference, maxIters=10000)
         ours, theirs = t.positions, reference.GetConformer().GetPositions()
         bonds = []
-        for line in run_tool(build_dir / "tests/cpp/uff_params", mol, lambda atom: atom.GetAtomicNum()).splitlines():
-            kind, *f = line.split()
-            if kind == "bond":
-                i, j = int(f[0]), int(f[1])
-                if float(f[2]) == pytest.approx(rdForceFieldHelpers.GetUFFBondStretchParams(mol, i, j)[1], rel=1e-6):
-                    bonds.append(abs(np.linalg.norm(ours[i] - ours[j]) - np.linalg.norm(theirs[i] - theirs[j])))
-            elif kind == "angle":
-                a, c, b = map(int, f[:3])
-                if float(f[3]) == pytest.approx(rdForceFieldHelpers.GetUFFAngleBendParams(mol, a, c, b)[1], rel=1e-9):
-                    angle_errors.append(abs(angle(ours, a, c, b) - angle(theirs, a, c, b)))
+        _, bond_rows, angle_rows, _, _ = probe.uff_parameters(*molecule(mol, lambda atom: atom.GetAtomicNum()))
+        for i, j, r0, _ in bond_rows:
+            if r0 == pytest.approx(rdForceFieldHelpers.GetUFFBondStretchParams(mol, i, j)[1], rel=1e-6):
+                bonds.append(abs(np.linalg.norm(ours[i] - ours[j]) - np.linalg.norm(theirs[i] - theirs[j])))
+        for a, c, b, theta0 in angle_rows:
+            if theta0 == pytest.approx(rdForceFieldHelpers.GetUFFAngleBendParams(mol, a, c, b)[1], rel=1e-9):
+                angle_errors.append(abs(angle(ours, a, c, b) - angle(theirs, a, c, b)))
         assert max(bonds) < 0.2, name
         bond_errors += bonds
     assert np.mean(np.array(bond_errors) < 0.05) > 0.95

@@ -5,8 +5,6 @@ make_fixtures.py there regenerates them. kuvo must read them as the peers do, an
 read what kuvo writes as they read the originals. A file cut short reads whole or not at all, and an
 element that would not read back the same is refused, with the reader's message.
 """
-import subprocess
-
 import numpy as np
 import pytest
 from openbabel import pybel
@@ -16,44 +14,35 @@ from structure_peers import (DATA, MOL2_FIXTURES, MOL_FIXTURES, assert_same_atom
                              same_bonds)
 
 
-def kuvo_read(build_dir, fmt, path):
-    out = subprocess.run([build_dir / "tests/cpp/structure_probe", "read", fmt, str(path)],
-                         check=True, capture_output=True, text=True).stdout
-    atoms, bonds = [], []
-    for line in out.splitlines():
-        fields = line.split("\t")
-        if fields[0] == "atom":
-            atoms.append((fields[1], [float(v) for v in fields[2:5]], float(fields[5])))
-        else:
-            bonds.append((int(fields[1]), int(fields[2]), float(fields[3])))
-    return atoms, bonds
+def kuvo_read(probe, fmt, path):
+    atoms, bonds = probe.read_structure(fmt, str(path))
+    return [(element, list(pos), charge) for element, pos, charge, _ in atoms], [tuple(b) for b in bonds]
 
 
-def kuvo_write(build_dir, fmt, source, target, *name):
-    subprocess.run([build_dir / "tests/cpp/structure_probe", "write", fmt, str(source), str(target), *name],
-                   check=True, capture_output=True, text=True)
+def kuvo_write(probe, fmt, source, target, *name):
+    probe.write_structure(fmt, str(source), str(target), *name)
 
 
 @pytest.mark.parametrize("name", MOL_FIXTURES)
-def test_rdkit_files_read_as_rdkit_reads_them(build_dir, name):
-    ours_atoms, ours_bonds = kuvo_read(build_dir, "mol", DATA / name)
+def test_rdkit_files_read_as_rdkit_reads_them(probe, name):
+    ours_atoms, ours_bonds = kuvo_read(probe, "mol", DATA / name)
     their_atoms, their_bonds = rdkit_read(DATA / name)
     assert_same_atoms(ours_atoms, their_atoms, charges=False, atol=0)
     assert ours_bonds == their_bonds
 
 
 @pytest.mark.parametrize("name", MOL2_FIXTURES)
-def test_open_babel_files_read_as_open_babel_reads_them(build_dir, name):
-    ours_atoms, ours_bonds = kuvo_read(build_dir, "mol2", DATA / name)
+def test_open_babel_files_read_as_open_babel_reads_them(probe, name):
+    ours_atoms, ours_bonds = kuvo_read(probe, "mol2", DATA / name)
     their_atoms, their_bonds = obabel_read(DATA / name)
     assert_same_atoms(ours_atoms, their_atoms, charges=True, atol=1e-12)
     assert same_bonds(ours_bonds) == same_bonds(their_bonds)
 
 
 @pytest.mark.parametrize("name", MOL_FIXTURES)
-def test_our_mol_files_read_back_in_rdkit(build_dir, tmp_path, name):
+def test_our_mol_files_read_back_in_rdkit(probe, tmp_path, name):
     target = tmp_path / "out.mol"
-    kuvo_write(build_dir, "mol", DATA / name, target)
+    kuvo_write(probe, "mol", DATA / name, target)
     ours_atoms, ours_bonds = rdkit_read(target)
     their_atoms, their_bonds = rdkit_read(DATA / name)
     assert_same_atoms(ours_atoms, their_atoms, charges=False, atol=0)
@@ -62,24 +51,24 @@ def test_our_mol_files_read_back_in_rdkit(build_dir, tmp_path, name):
 
 
 @pytest.mark.parametrize("name", MOL2_FIXTURES)
-def test_our_mol2_files_read_back_in_open_babel(build_dir, tmp_path, name):
+def test_our_mol2_files_read_back_in_open_babel(probe, tmp_path, name):
     target = tmp_path / "out.mol2"
-    kuvo_write(build_dir, "mol2", DATA / name, target)
+    kuvo_write(probe, "mol2", DATA / name, target)
     ours_atoms, ours_bonds = obabel_read(target)
     their_atoms, their_bonds = obabel_read(DATA / name)
     assert_same_atoms(ours_atoms, their_atoms, charges=True, atol=1e-12)
     assert same_bonds(ours_bonds) == same_bonds(their_bonds)
 
 
-def test_mol_title_keeps_its_blanks_in_rdkit(build_dir, tmp_path):
+def test_mol_title_keeps_its_blanks_in_rdkit(probe, tmp_path):
     target = tmp_path / "out.mol"
-    kuvo_write(build_dir, "mol", DATA / "rdkit_benzoic_acid.mol", target, "benzoic acid,\t2-methyl $$$$ ")
+    kuvo_write(probe, "mol", DATA / "rdkit_benzoic_acid.mol", target, "benzoic acid,\t2-methyl $$$$ ")
     mol = Chem.MolFromMolFile(str(target), removeHs=False)
     assert mol.GetProp("_Name") == "benzoic acid,2-methyl _$$$ "
     assert mol.GetNumAtoms() == len(rdkit_read(DATA / "rdkit_benzoic_acid.mol")[0])
 
 
-def test_stacked_mol2_with_colliding_ids_reads_in_open_babel(build_dir, tmp_path):
+def test_stacked_mol2_with_colliding_ids_reads_in_open_babel(probe, tmp_path):
     """Serials 5, 1, 2 give ids 4, 0, 1; stacked on itself the copy's ids 7, 3, 4 collide with
     the first copy's 4, so kuvo writes serials by position and Open Babel, which takes serials
     as positions, must see each bond on the atoms kuvo means."""
@@ -90,9 +79,8 @@ def test_stacked_mol2_with_colliding_ids_reads_in_open_babel(build_dir, tmp_path
                       "      2 H           0.8018   -0.1905    0.0000 H       1  HOH1        0.2052\n"
                       "@<TRIPOS>BOND\n     1     5     1    1\n     2     5     2    2\n")
     target = tmp_path / "stacked.mol2"
-    subprocess.run([build_dir / "tests/cpp/structure_probe", "stack", "mol2", str(source), str(target)],
-                   check=True, capture_output=True, text=True)
-    atoms, bonds = kuvo_read(build_dir, "mol2", source)
+    probe.stack_structure(str(source), str(target))
+    atoms, bonds = kuvo_read(probe, "mol2", source)
     shifted = [(e, [x + 20.0, y, z], q) for e, (x, y, z), q in atoms]  # the 20 Angstrom default cube
     doubled = bonds + [(i + 3, j + 3, order) for i, j, order in bonds]
     their_atoms, their_bonds = obabel_read(target)
@@ -106,11 +94,11 @@ def test_stacked_mol2_with_colliding_ids_reads_in_open_babel(build_dir, tmp_path
     ("obabel_phenol.mol2", " 13"),  # no bond count: the bonds are read, not checked
     ("obabel_two_molecules.mol2", None),
 ])
-def test_counts_lines_read_as_the_peers_read_them(build_dir, tmp_path, name, counts):
+def test_counts_lines_read_as_the_peers_read_them(probe, tmp_path, name, counts):
     text = (DATA / name).read_text()
     path = tmp_path / name
     path.write_text(text if counts is None else text.replace(" 13 13 0 0 0", counts))
-    ours_atoms, ours_bonds = kuvo_read(build_dir, "mol2", path)
+    ours_atoms, ours_bonds = kuvo_read(probe, "mol2", path)
     their_atoms, their_bonds = obabel_read(path)
     assert_same_atoms(ours_atoms, their_atoms, charges=True, atol=1e-12)
     assert same_bonds(ours_bonds) == same_bonds(their_bonds)

@@ -197,11 +197,9 @@ components:
 """
 
 
-def test_relax_of_a_placed_box_lowers_its_energy_and_keeps_molecules_whole(kuvo, build_dir, tmp_path, capfd):
+def test_relax_of_a_placed_box_lowers_its_energy_and_keeps_molecules_whole(kuvo, tmp_path, capfd):
     (tmp_path / "recipe.yaml").write_text(BUILT_BOX)
-    subprocess.run([build_dir / "tests/cpp/placement_probe", "build", tmp_path / "recipe.yaml", tmp_path], check=True,
-                   capture_output=True)
-    system = kuvo.System.from_file(str(tmp_path / "system.mol2"))
+    system = kuvo.build_system(str(tmp_path / "recipe.yaml"))
     assert system.n_atoms == 60 * 3 + 30 * 9
     capfd.readouterr()
     system.relax(steps=300)

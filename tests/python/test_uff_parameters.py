@@ -1,6 +1,5 @@
 """kuvo's UFF typing and parameter table against RDKit's and Open Babel's independent UFF implementations."""
 import glob
-import subprocess
 
 import numpy as np
 import pytest
@@ -8,7 +7,7 @@ from rdkit import Chem
 from rdkit.Chem import AllChem, rdForceFieldHelpers, rdMolTransforms
 from rdkit.Geometry import Point3D
 
-from uff_io import run_tool
+from uff_io import molecule
 
 # Molecules whose atoms both programs type alike (kuvo types a three-neighbor carbon with a
 # double bond "C_R" and a two-neighbor aromatic nitrogen "N_2", RDKit does not, so carbonyls,
@@ -18,25 +17,18 @@ SMILES = ["CC", "CCO", "CN", "CC#N", "C#C", "c1ccccc1", "Cc1ccccc1", "CF", "CCl"
           "OP(O)(O)=O", "CP(C)C", "[AsH3]", "C[Sn](C)(C)C", "C[Te]C", "[SbH3]", "BrCBr"]
 
 
-def kuvo_parameters(build_dir, mol):
-    out = run_tool(build_dir / "tests/cpp/uff_params", mol, lambda atom: atom.GetAtomicNum())
-    result = {"bond": {}, "angle": {}, "vdw": {}}
-    for line in out.splitlines():
-        kind, *fields = line.split()
-        if kind == "bond":
-            result["bond"][(int(fields[0]), int(fields[1]))] = (float(fields[2]), float(fields[3]))
-        elif kind == "angle":
-            result["angle"][tuple(map(int, fields[:3]))] = float(fields[3])
-        elif kind == "vdw":
-            result["vdw"][(int(fields[0]), int(fields[1]))] = (float(fields[2]), float(fields[3]))
-    return result
+def kuvo_parameters(probe, mol):
+    _, bonds, angles, vdw, _ = probe.uff_parameters(*molecule(mol, lambda atom: atom.GetAtomicNum()))
+    return {"bond": {(i, j): (r0, k) for i, j, r0, k in bonds},
+            "angle": {(a, b, c): theta0 for a, b, c, theta0 in angles},
+            "vdw": {(i, j): (x, depth) for i, j, x, depth in vdw}}
 
 
 @pytest.mark.parametrize("smiles", SMILES)
-def test_parameters_agree_with_rdkit(build_dir, smiles):
+def test_parameters_agree_with_rdkit(probe, smiles):
     mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
     assert AllChem.EmbedMolecule(mol, randomSeed=7) == 0
-    ours = kuvo_parameters(build_dir, mol)
+    ours = kuvo_parameters(probe, mol)
     assert len(ours["bond"]) == mol.GetNumBonds()
     for (i, j), (r0, k) in ours["bond"].items():
         kb, rdkit_r0 = rdForceFieldHelpers.GetUFFBondStretchParams(mol, i, j)
@@ -52,7 +44,7 @@ def test_parameters_agree_with_rdkit(build_dir, smiles):
         assert depth == rdkit_depth, (i, j)
 
 
-def test_table_matches_open_babels_copy_of_the_published_set(build_dir):
+def test_table_matches_open_babels_copy_of_the_published_set(probe):
     """Every row, in order: label, r1, theta0, x1, D1, zeta, Z1, Xi and Vi exactly as Open Babel stores them."""
     files = sorted(glob.glob("/usr/share/openbabel/*/UFF.prm"))
     if not files:
@@ -64,17 +56,15 @@ def test_table_matches_open_babels_copy_of_the_published_set(build_dir):
                 # label r1 theta0 x1 D1 zeta Z1 Vi Uj Xi hardness radius
                 label, *v = line.split()[1:]
                 theirs.append([label] + [float(v[k]) for k in (0, 1, 2, 3, 4, 5, 8, 6)])
-    out = subprocess.run([build_dir / "tests/cpp/uff_params", "table"], check=True, capture_output=True,
-                         text=True).stdout
-    ours = [[label] + [float(x) for x in rest] for label, *rest in (line.split() for line in out.splitlines())]
+    ours = [list(row) for row in probe.uff_table()]
     assert len(ours) == 129
     assert ours == theirs
 
 
-def kuvo_torsions(build_dir, mol):
+def kuvo_torsions(probe, mol):
     """(a, b, c, d) -> the energy of kuvo's torsion term a-b-c-d at the molecule's positions."""
-    out = run_tool(build_dir / "tests/cpp/uff_params", mol, lambda atom: atom.GetAtomicNum())
-    return {tuple(map(int, f[1:5])): float(f[5]) for f in map(str.split, out.splitlines()) if f[0] == "torsion"}
+    torsions = probe.uff_parameters(*molecule(mol, lambda atom: atom.GetAtomicNum()))[4]
+    return {(a, b, c, d): energy for a, b, c, d, energy in torsions}
 
 
 def is_sp2(atom):
@@ -97,7 +87,7 @@ GROUP_6 = {8, 16, 34, 52, 84}
 
 @pytest.mark.parametrize("smiles", ["C=C", "C=CC=C", "C=Cc1ccccc1", "c1ccsc1", "c1ccoc1", "c1ccncc1", "CC=NC", "CC",
                                     "CCCC", "CC(C)(C)C", "CCO", "CN(C)C", "C1CC1", "C1CCC1", "CSC", "C[SiH2]C"])
-def test_torsion_barriers_agree_with_rdkit(build_dir, smiles):
+def test_torsion_barriers_agree_with_rdkit(probe, smiles):
     """About double and aromatic bonds between sp2 atoms and about single bonds between sp3 atoms, at
     distorted positions, each torsion's energy is RDKit's: RDKit's barrier V shared among the bond's
     torsions, V/2 (1 - cos 2 phi) and V/2 (1 + cos 3 phi) with RDKit's dihedral phi. RDKit's special
@@ -109,7 +99,7 @@ def test_torsion_barriers_agree_with_rdkit(build_dir, smiles):
     for k in range(mol.GetNumAtoms()):
         conf.SetAtomPosition(k, conf.GetAtomPosition(k) + Point3D(*noise[k]))
     checked = 0
-    for (a, b, c, d), energy in kuvo_torsions(build_dir, mol).items():
+    for (a, b, c, d), energy in kuvo_torsions(probe, mol).items():
         order = mol.GetBondBetweenAtoms(b, c).GetBondTypeAsDouble()
         ends = mol.GetAtomWithIdx(b), mol.GetAtomWithIdx(c)
         phi = rdMolTransforms.GetDihedralRad(conf, a, b, c, d)
@@ -125,7 +115,7 @@ def test_torsion_barriers_agree_with_rdkit(build_dir, smiles):
     assert checked > 0
 
 
-def test_ethylene_twist_energy_agrees_with_rdkits_force_field(build_dir):
+def test_ethylene_twist_energy_agrees_with_rdkits_force_field(probe):
     """RDKit's whole UFF energy (no van der Waals pairs) of ethylene twisted rigidly about its double
     bond: both programs share the bond's barrier among its four torsions."""
     mol = Chem.AddHs(Chem.MolFromSmiles("C=C"))
@@ -139,5 +129,5 @@ def test_ethylene_twist_energy_agrees_with_rdkits_force_field(build_dir):
     for twist in (20.0, 45.0, 90.0, 130.0):
         twisted = Chem.Mol(mol)
         rdMolTransforms.SetDihedralDeg(twisted.GetConformer(), 2, 0, 1, 4, twist)
-        ours = sum(kuvo_torsions(build_dir, twisted).values())
+        ours = sum(kuvo_torsions(probe, twisted).values())
         assert ours == pytest.approx(rdkit_energy(twisted) - planar, rel=1e-8), twist

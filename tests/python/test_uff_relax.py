@@ -4,12 +4,12 @@ import pytest
 from rdkit import Chem
 from rdkit.Chem import AllChem
 
-from uff_io import run_tool
 
-
-def kuvo_relax(build_dir, mol, steps=5000, threshold=0.01):
-    out = run_tool(build_dir / "tests/cpp/uff_relax", mol, lambda atom: atom.GetSymbol(), steps, threshold)
-    return np.array([[float(v) for v in line.split()] for line in out.splitlines()])
+def kuvo_relax(probe, mol, steps=5000, threshold=0.01):
+    positions = mol.GetConformer().GetPositions()
+    atoms = [(atom.GetSymbol(), 0.0, positions[atom.GetIdx()].tolist()) for atom in mol.GetAtoms()]
+    bonds = [(b.GetBeginAtomIdx(), b.GetEndAtomIdx(), b.GetBondTypeAsDouble()) for b in mol.GetBonds()]
+    return np.array(probe.relax_template(atoms, bonds, steps, threshold), dtype=float).reshape(-1, 3)
 
 
 def bond_lengths(mol, xyz):
@@ -29,11 +29,11 @@ def angles(mol, xyz):
 
 
 @pytest.mark.parametrize("smiles", ["CC", "CC(C)(C)C", "C1CCCCC1", "c1ccccc1", "CCCCCCCCCCCC"])
-def test_relaxed_geometry_matches_rdkit(build_dir, smiles):
+def test_relaxed_geometry_matches_rdkit(probe, smiles):
     mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
     assert AllChem.EmbedMolecule(mol, randomSeed=11) == 0
     start = mol.GetConformer().GetPositions()
-    ours = kuvo_relax(build_dir, mol)
+    ours = kuvo_relax(probe, mol)
     reference = Chem.Mol(mol)
     assert AllChem.UFFOptimizeMolecule(reference, maxIters=5000) == 0
     theirs = reference.GetConformer().GetPositions()

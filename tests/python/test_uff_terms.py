@@ -7,15 +7,13 @@ the stretch contributes nothing: propane holds one angle bend, butane two bends,
 RDKit, its 1-4 van der Waals pair, which a two-atom molecule gives alone. kuvo runs with a cutoff
 below every distance, so it adds no non-bonded pairs.
 """
-import subprocess
-
 import numpy as np
 import pytest
 from rdkit import Chem
 from rdkit.Chem import AllChem, rdMolTransforms
 from rdkit.Geometry import Point3D
 
-from uff_io import molecule_text
+from uff_io import molecule
 
 R0 = 1.514  # the C_3-C_3 natural length, the same in both programs
 
@@ -36,13 +34,10 @@ def rdkit_terms(smiles, positions):
     return field.CalcEnergy(), -np.array(field.CalcGrad()).reshape(-1, 3)
 
 
-def kuvo_terms(build_dir, smiles, positions):
+def kuvo_terms(probe, smiles, positions):
     """kuvo's energy breakdown (bond, angle, torsion, vdw, electrostatic, total) and forces."""
-    out = subprocess.run([build_dir / "tests/cpp/uff_energy", "0.5"], check=True, capture_output=True, text=True,
-                         input=molecule_text(with_positions(smiles, positions), lambda atom: "C_3"))
-    lines = out.stdout.splitlines()
-    return [float(v) for v in lines[0].split()[1:]], np.array([[float(v) for v in line.split()[1:]]
-                                                              for line in lines[1:]])
+    energies, forces = probe.uff_energy(*molecule(with_positions(smiles, positions), lambda atom: "C_3"), 0.5)
+    return energies, np.array(forces, dtype=float).reshape(-1, 3)
 
 
 def chain(theta_b, theta_c=112.0, phi=20.0):
@@ -59,10 +54,10 @@ ANGLES = [100.0, 125.0, 150.0, 165.0, 175.0, 179.0, 179.9, 179.999, 180.0]
 
 
 @pytest.mark.parametrize("theta", ANGLES)
-def test_angle_bend_matches_rdkit_up_to_a_straight_angle(build_dir, theta):
+def test_angle_bend_matches_rdkit_up_to_a_straight_angle(probe, theta):
     positions = chain(theta)[:3]
     theirs_energy, theirs_forces = rdkit_terms("CCC", positions)
-    ours, forces = kuvo_terms(build_dir, "CCC", positions)
+    ours, forces = kuvo_terms(probe, "CCC", positions)
     assert ours[0] == pytest.approx(0.0, abs=1e-20)  # the bonds sit at their natural length
     assert ours[1] == pytest.approx(theirs_energy, rel=1e-9)
     np.testing.assert_allclose(forces, theirs_forces, rtol=1e-7, atol=1e-7)
@@ -77,30 +72,30 @@ def rdkit_torsion(positions):
     return energy, forces
 
 
-def kuvo_torsion(build_dir, positions):
-    energy, forces = kuvo_terms(build_dir, "CCCC", positions)
+def kuvo_torsion(probe, positions):
+    energy, forces = kuvo_terms(probe, "CCCC", positions)
     for atoms in ([0, 1, 2], [1, 2, 3]):
-        forces[atoms] -= kuvo_terms(build_dir, "CCC", positions[atoms])[1]
+        forces[atoms] -= kuvo_terms(probe, "CCC", positions[atoms])[1]
     return energy[2], forces
 
 
 @pytest.mark.parametrize("phi", [0.0, 20.0, 75.0, 140.0])
 @pytest.mark.parametrize("theta", ANGLES[:-1])
-def test_torsion_matches_rdkit_up_to_a_straight_angle(build_dir, theta, phi):
+def test_torsion_matches_rdkit_up_to_a_straight_angle(probe, theta, phi):
     """Butane's one torsion carries the bond's whole barrier sqrt(Vi Vj) in both programs. Energy and
     forces agree up to the line, both programs' forces growing as 1/sin of the bond angle. On the
     line itself, where the dihedral is undefined, kuvo drops the term (tests/cpp) and RDKit keeps an
     arbitrary value."""
     for positions in (chain(theta, phi=phi), chain(112.0, theta, phi=phi)):
         theirs_energy, theirs_forces = rdkit_torsion(positions)
-        ours_energy, ours_forces = kuvo_torsion(build_dir, positions)
+        ours_energy, ours_forces = kuvo_torsion(probe, positions)
         assert ours_energy == pytest.approx(theirs_energy, rel=1e-7, abs=1e-9)
         scale = max(1.0, np.abs(theirs_forces).max())
         np.testing.assert_allclose(ours_forces, theirs_forces, rtol=1e-6, atol=1e-6 * scale)
 
 
 @pytest.mark.parametrize("smiles", ["CC", "CCC"])
-def test_rotation_profile_matches_rdkit(build_dir, smiles):
+def test_rotation_profile_matches_rdkit(probe, smiles):
     """The torsion energy of ethane and propane turned rigidly about a C-C bond, a full turn, against
     RDKit's whole UFF energy without van der Waals pairs, whose bonds and angles do not change with
     the turn: both share the bond's barrier among its nine torsions, so eclipsed ethane sits one
@@ -115,9 +110,8 @@ def test_rotation_profile_matches_rdkit(build_dir, smiles):
         turned = Chem.Mol(mol)
         rdMolTransforms.SetDihedralDeg(turned.GetConformer(), *dihedral, float(twist))
         theirs = AllChem.UFFGetMoleculeForceField(turned, vdwThresh=1e-6).CalcEnergy()
-        out = subprocess.run([build_dir / "tests/cpp/uff_energy", "0.5"], check=True, capture_output=True,
-                             text=True, input=molecule_text(turned, lambda atom: atom.GetAtomicNum()))
-        profile.append((float(out.stdout.split()[3]), theirs))
+        energies, _ = probe.uff_energy(*molecule(turned, lambda atom: atom.GetAtomicNum()), 0.5)
+        profile.append((energies[2], theirs))
     ours, theirs = np.array(profile).T
     np.testing.assert_allclose(ours - ours.min(), theirs - theirs.min(), atol=1e-8)
     if smiles == "CC":

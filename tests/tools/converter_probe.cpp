@@ -13,6 +13,7 @@
 #include "python/module.h"
 #include "python/openff.h"
 #include "python/rdkit_export.h"
+#include "tests/tools/kuvo_probe.h"
 
 namespace kuvo::python::probe {
 namespace {
@@ -96,23 +97,19 @@ Ref run_callout(std::vector<std::string> modules, std::string source,
     return list;
 }
 
-void add(PyObject* module, PyMethodDef definition) {
-    check_status(PyModule_AddObjectRef(module, definition.ml_name, new_function(module, definition).get()));
-}
-
 }  // namespace
 
 void add_converter_entries(PyObject* module) {
-    add(module, function<&export_rdkit>("atoms_to_rdkit", "(atoms, bonds)"));
-    add(module, function<&export_openff>("atoms_to_openff", "(atoms, bonds, cell=None, forcefield=None)"));
-    add(module, function<&import_openff>("openff_to_atoms", "(obj)"));
-    add(module, function<&probe_element_symbols>("element_symbols", "(atoms)"));
-    add(module, function<&probe_rows_to_lists>("rows_to_lists", "(rows)"));
-    add(module, function<&probe_atom_position_lists>("atom_position_lists", "(atoms)"));
-    add(module, function<&probe_rdkit_atom_tuple>("rdkit_atom_tuple", "(atom)"));
-    add(module, function<&probe_positions_nm>("positions_nm", "(positions)"));
-    add(module, function<&probe_scaled_nm_values>("scaled_nm_values", "(cell)"));
-    add(module, function<&run_callout>("run_callout", "(modules, source, inputs, outputs)"));
+    add_plain(module, function<&export_rdkit>("atoms_to_rdkit", "(atoms, bonds)"));
+    add_plain(module, function<&export_openff>("atoms_to_openff", "(atoms, bonds, cell=None, forcefield=None)"));
+    add_plain(module, function<&import_openff>("openff_to_atoms", "(obj)"));
+    add_plain(module, function<&probe_element_symbols>("element_symbols", "(atoms)"));
+    add_plain(module, function<&probe_rows_to_lists>("rows_to_lists", "(rows)"));
+    add_plain(module, function<&probe_atom_position_lists>("atom_position_lists", "(atoms)"));
+    add_plain(module, function<&probe_rdkit_atom_tuple>("rdkit_atom_tuple", "(atom)"));
+    add_plain(module, function<&probe_positions_nm>("positions_nm", "(positions)"));
+    add_plain(module, function<&probe_scaled_nm_values>("scaled_nm_values", "(cell)"));
+    add_plain(module, function<&run_callout>("run_callout", "(modules, source, inputs, outputs)"));
 }
 
 }  // namespace kuvo::python::probe

@@ -1,7 +1,9 @@
 // kuvo_probe.abi3.so: kuvo's module initialisation plus entries that put each piece of the Python
 // boundary within reach of pytest (every conversion, the binding texts, borrows, object creation,
-// error mapping, panics, logging), before kuvo's own classes and functions use them. Imported only
-// by tests/python and bench/.
+// error mapping, panics, logging), before kuvo's own classes and functions use them, and typed
+// entries for what only the C++ level reaches (template_entries.cpp, placement_entries.cpp,
+// analysis_entries.cpp, recipe_entries.cpp, uff_entries.cpp, structure_entries.cpp). Imported
+// only by tests/python and bench/.
 #include <cstdint>
 #include <filesystem>
 #include <new>
@@ -12,11 +14,13 @@
 
 #include "core/builder/types.h"
 #include "platform/log.h"
+#include "platform/pool.h"
 #include "platform/result.h"
 #include "python/arrays.h"
 #include "python/module.h"
 #include "python/molecule.h"
 #include "python/system.h"
+#include "tests/tools/kuvo_probe.h"
 
 namespace kuvo::python {
 namespace probe {
@@ -114,6 +118,10 @@ Ref make_system(std::uint64_t n_atoms) {
 
 std::string molecule_name(Shared<Molecule> molecule) { return molecule->name; }
 
+// The workers of the process-wide pool that the module made at import, which a command's --threads
+// must leave as they are.
+std::uint64_t pool_workers() { return static_cast<std::uint64_t>(pool::global_arena().max_concurrency()); }
+
 Probe construct(std::uint64_t n_atoms, double value) {
     Probe probe{value, std::vector<Atom>(n_atoms)};
     for (std::size_t i = 0; i < n_atoms; ++i) {
@@ -162,15 +170,11 @@ ClassData PyClass<probe::Probe>::definition() {
 
 namespace probe {
 
-// tests/tools/converter_probe.cpp
-void add_converter_entries(PyObject* module);
-
-namespace {
-
-// The probe's names stay out of __all__, which belongs to kuvo's initialisation.
 void add_plain(PyObject* module, PyMethodDef definition) {
     check_status(PyModule_AddObjectRef(module, definition.ml_name, new_function(module, definition).get()));
 }
+
+namespace {
 
 PyModuleDef definition = {PyModuleDef_HEAD_INIT, "kuvo_probe", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
@@ -204,7 +208,14 @@ PyObject* create_probe() noexcept {
         add_plain(m, function<&make_molecule>("make_molecule", "(name, n_atoms=0)"));
         add_plain(m, function<&make_system>("make_system", "(n_atoms=0)"));
         add_plain(m, function<&molecule_name>("molecule_name", "(molecule)"));
+        add_plain(m, function<&pool_workers>("pool_workers", "()"));
         add_converter_entries(m);
+        add_template_entries(m);
+        add_placement_entries(m);
+        add_analysis_entries(m);
+        add_recipe_entries(m);
+        add_uff_entries(m);
+        add_structure_entries(m);
         PyTypeObject* probe_class = type_object<Probe>();
         check_status(PyModule_AddObjectRef(m, "Probe", reinterpret_cast<PyObject*>(probe_class)));
         return module.release();

@@ -1,5 +1,7 @@
 #include "core/rdf.h"
+#include "core/rdf_internal.h"
 #include "core/rdf_kernel.h"
+#include "core/rdf_kernel_internal.h"
 
 #include <algorithm>
 #include <cmath>

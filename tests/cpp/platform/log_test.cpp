@@ -1,5 +1,6 @@
 #include "platform/log.h"
 
+#include "tests/cpp/log_capture.h"
 #include "tests/cpp/scoped_env.h"
 
 #include <gtest/gtest.h>

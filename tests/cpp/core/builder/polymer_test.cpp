@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/builder/smiles.h"
+#include "core/builder/smiles_internal.h"
 #include "platform/rng.h"
 
 namespace kuvo {

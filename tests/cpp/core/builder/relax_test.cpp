@@ -1,4 +1,5 @@
 #include "core/builder/relax.h"
+#include "core/builder/relax_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "tests/cpp/log_capture.h"
 
 namespace kuvo {
 namespace {

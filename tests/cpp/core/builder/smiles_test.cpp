@@ -1,4 +1,5 @@
 #include "core/builder/smiles.h"
+#include "core/builder/smiles_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "ostrel/optimizer/fire.h"
 #include "platform/log.h"
 #include "platform/pool.h"
+#include "tests/cpp/log_capture.h"
 #include "tests/cpp/scoped_env.h"
 
 namespace kuvo::ostrel {

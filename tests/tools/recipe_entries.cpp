@@ -1,19 +1,20 @@
-// Loads each recipe file named on the command line and prints one JSON line per file: the loaded
-// records, with every float as the 16 hex digits of its bits, or the error's kind and its message
-// chain. The Python tests compare it with an independent YAML loader.
+// The recipe entry of kuvo_probe.abi3.so: a recipe file as load_recipe reads it, written as one
+// JSON text: the loaded records, with every float as the 16 hex digits of its bits, or the error's
+// kind and its message chain. The Python tests compare it with an independent YAML loader.
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/builder/recipe.h"
-#include "platform/io.h"
+#include "python/module.h"
+#include "tests/tools/kuvo_probe.h"
 
+namespace kuvo::python::probe {
 namespace {
-
-using namespace kuvo;
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";
@@ -91,11 +92,13 @@ std::string json_error(const Error& error) {
     return out + "]}";
 }
 
+std::string recipe_json(std::filesystem::path path) {
+    const auto recipe = load_recipe(path.string());
+    return recipe ? "{\"ok\":true,\"recipe\":" + json_recipe(*recipe) + "}" : json_error(recipe.error());
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    for (int k = 1; k < argc; ++k) {
-        const auto recipe = load_recipe(argv[k]);
-        print_line(recipe ? "{\"ok\":true,\"recipe\":" + json_recipe(*recipe) + "}" : json_error(recipe.error()));
-    }
-}
+void add_recipe_entries(PyObject* module) { add_plain(module, function<&recipe_json>("recipe_json", "(path)")); }
+
+}  // namespace kuvo::python::probe

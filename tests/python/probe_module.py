@@ -1,0 +1,16 @@
+"""kuvo_probe.abi3.so of a build tree, loaded once per process: kuvo's module initialisation plus typed
+entries for what only the C++ level reaches (tests/tools/kuvo_probe.cpp and the files it names)."""
+import importlib.util
+import pathlib
+import sys
+
+
+def load(build_dir):
+    if "kuvo_probe" in sys.modules:
+        return sys.modules["kuvo_probe"]
+    spec = importlib.util.spec_from_file_location("kuvo_probe",
+                                                  pathlib.Path(build_dir) / "tests/cpp/kuvo_probe.abi3.so")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    sys.modules["kuvo_probe"] = module
+    return module
