@@ -11,8 +11,8 @@ LAMMPS does not, so forces are compared where no clamp acts), and writes the mat
 - special_bonds lj 0 0.1 0.5 coul 0 1 1 (kuvo's 1-2, 1-3 and 1-4 rules);
 - bond table: kuvo's harmonic stretch, minus whatever coul/dsf leaves on an excluded 1-2 pair (its
   damped-minus-bare Coulomb); the script measures whether LAMMPS lists such pairs at all;
-- angle cosine/squared (UFF's Fourier form for a non-linear centre is exactly K (cos t - cos t0)^2)
-  and cosine for linear centres; dihedral harmonic K [1 + d cos(n phi)].
+- angle cosine/squared (UFF's Fourier form for a non-linear center is exactly K (cos t - cos t0)^2)
+  and cosine for linear centers; dihedral harmonic K [1 + d cos(n phi)].
   The coefficients come from kuvo's own terms (bench_relax_tool terms).
 
 Then it checks that the forces agree, and times one evaluation on 1 and 4 threads (LAMMPS: 1 and 4
@@ -77,7 +77,7 @@ def rows_from_parameters(a, b, c, alpha, beta, gamma):
 
 def tilt(path):
     """Rewrites the MOL2 box into a tilted cell of the same edges along x, y, z: each residue is
-    moved rigidly to where its centre's fractional coordinates fall in the new cell."""
+    moved rigidly to where its center's fractional coordinates fall in the new cell."""
     lines = path.read_text().splitlines()
     at = lines.index("@<TRIPOS>ATOM")
     end = next(k for k in range(at + 1, len(lines)) if lines[k].startswith("@"))
@@ -98,8 +98,8 @@ def tilt(path):
     inverse = np.linalg.inv(cube)
     for r in np.unique(residue):
         members = residue == r
-        centre = xyz[members].mean(axis=0)
-        moved[members] += (centre @ inverse) @ rows - centre
+        center = xyz[members].mean(axis=0)
+        moved[members] += (center @ inverse) @ rows - center
     for k, f in enumerate(fields):
         f[2:5] = [f"{v:.6f}" for v in moved[k]]
         lines[at + 1 + k] = " ".join(f)
@@ -303,7 +303,7 @@ def compare(kind, args, folder):
     n = len(terms["atoms"])
     print(f"\n## {kind}: {n} atoms, cell rows {np.round(terms['cell'], 3).tolist()}")
     if terms["planarity"]:
-        print(f"   {terms['planarity']} planarity centres: LAMMPS has no matching term; forces will differ")
+        print(f"   {terms['planarity']} planarity centers: LAMMPS has no matching term; forces will differ")
     seconds_1, kuvo_f = kuvo_evaluation(box, 1, args.repeats, folder)
     seconds_4, kuvo_f4 = kuvo_evaluation(box, 4, args.repeats, folder)
     same = np.array_equal(kuvo_f, kuvo_f4)

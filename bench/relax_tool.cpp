@@ -50,22 +50,22 @@ ostrel::UffSystem read_box(const char* path) {
 }
 
 // LAMMPS's cosine/squared K (K (cos t - cos t0)^2), or cosine's K (K (1 + cos t)) for a linear
-// centre, read off kuvo's own angle term: at t = 180 degrees the first is K (1 + cos t0)^2, and at
+// center, read off kuvo's own angle term: at t = 180 degrees the first is K (1 + cos t0)^2, and at
 // t = 0 the second is 2 K.
 void print_angle(const UffSystem& system, std::size_t a, std::size_t c, std::size_t b) {
-    const UffParams* centre = system.atoms[c].params;
+    const UffParams* center = system.atoms[c].params;
     const UffParams* end_a = system.atoms[a].params;
     const UffParams* end_b = system.atoms[b].params;
-    if (!centre || !end_a || !end_b) return;
-    const bool linear = std::abs(centre->theta0 - 180.0) < 1e-4 * kDegreesPerRadian;
+    if (!center || !end_a || !end_b) return;
+    const bool linear = std::abs(center->theta0 - 180.0) < 1e-4 * kDegreesPerRadian;
     if (linear) {
-        const double e = angle_bend(end_a, centre, end_b, Vec3{1, 0, 0}, Vec3{1, 0, 0})->energy;
+        const double e = angle_bend(end_a, center, end_b, Vec3{1, 0, 0}, Vec3{1, 0, 0})->energy;
         std::printf("%zu %zu %zu cosine %.17g 180\n", a, c, b, e / 2);
         return;
     }
-    const double u = std::cos(centre->theta0 * kRadiansPerDegree);
-    const double e = angle_bend(end_a, centre, end_b, Vec3{1, 0, 0}, Vec3{-1, 0, 0})->energy;
-    std::printf("%zu %zu %zu cosine/squared %.17g %.17g\n", a, c, b, e / ((1 + u) * (1 + u)), centre->theta0);
+    const double u = std::cos(center->theta0 * kRadiansPerDegree);
+    const double e = angle_bend(end_a, center, end_b, Vec3{1, 0, 0}, Vec3{-1, 0, 0})->energy;
+    std::printf("%zu %zu %zu cosine/squared %.17g %.17g\n", a, c, b, e / ((1 + u) * (1 + u)), center->theta0);
 }
 
 // LAMMPS's harmonic dihedral K [1 + d cos(n phi)], read off kuvo's torsion at phi = 0 (n = 3,
@@ -116,7 +116,7 @@ int terms(const char* path) {
         }
     std::size_t planar = 0;
     for (std::size_t c = 0; c < system.atoms.size(); ++c)
-        planar += lists[c].size() == 3 && is_planar_centre(system.atoms[c].label);
+        planar += lists[c].size() == 3 && is_planar_center(system.atoms[c].label);
     std::printf("planarity %zu\nend\n", planar);
     return 0;
 }

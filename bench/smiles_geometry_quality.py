@@ -8,7 +8,7 @@ fixed seed, so a bad run can be replayed with tests/python/smiles_probe.py). A r
     least-squares plane, or
   - a bond is shorter than 0.8 times its natural length (a hydrogen squeezed inside a cage),
   - a bond whose atoms are not in a ring passes through that ring (the ring's surface is the fan of
-    triangles from its centre to each ring bond); counted apart for rings of more than 8 atoms
+    triangles from its center to each ring bond); counted apart for rings of more than 8 atoms
     ("bond across a macrocycle"), where an inward hydrogen is no fault and a fan stands only
     roughly for a puckered ring, or
   - an atom in no ring sits inside a cage: every one of 14 rays from it meets the surface of a ring
@@ -89,10 +89,10 @@ def angle_rings(mol):
 
 
 def fan(pos, ring):
-    """The triangles of a ring's surface (centre, corner, next corner), as three (n, 3) arrays."""
+    """The triangles of a ring's surface (center, corner, next corner), as three (n, 3) arrays."""
     ring = list(ring)
-    centre = np.repeat(pos[ring].mean(axis=0)[None], len(ring), axis=0)
-    return centre, pos[ring], pos[ring[1:] + ring[:1]]
+    center = np.repeat(pos[ring].mean(axis=0)[None], len(ring), axis=0)
+    return center, pos[ring], pos[ring[1:] + ring[:1]]
 
 
 def hits(p, d, triangles, ray=False, eps=1e-12):

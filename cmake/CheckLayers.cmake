@@ -1,5 +1,6 @@
-# Fails when a source file includes a header of a package its own package may not use, or
-# another package's *_internal.h.
+# Fails when a source file includes a header of a package its own package may not use or another
+# package's *_internal.h, or when a records file does not say so on its first line (records live among
+# the builder's files, so the line is what tells a reader which layer they are in).
 # Run as: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/KuvoLayers.cmake")
@@ -12,6 +13,12 @@ foreach(folder IN LISTS packages)
     kuvo_layer_of("${source}" from)
     if(from STREQUAL "")
       continue()
+    endif()
+    if(from STREQUAL "records")
+      file(STRINGS "${SOURCE_DIR}/${source}" first LIMIT_COUNT 1)
+      if(NOT first MATCHES "^// Records layer")
+        list(APPEND violations "${source}: a records file opens with \"// Records layer\"")
+      endif()
     endif()
     file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
     foreach(line IN LISTS includes)
@@ -35,6 +42,6 @@ endforeach()
 
 if(violations)
   list(JOIN violations "\n" text)
-  message(FATAL_ERROR "Includes that break the package layers:\n${text}")
+  message(FATAL_ERROR "Files that break the package layers:\n${text}")
 endif()
 message(STATUS "Package layers respected")

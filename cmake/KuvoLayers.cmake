@@ -15,7 +15,7 @@ set(KUVO_LAYER_PATHS
   "parsers/=parsers"
   "core/builder/=builder"
   "core/cli/=cli"
-  "core/=core"
+  "core/=analysis"
   "python/=python")
 
 set(KUVO_LAYER_USES_platform "")
@@ -25,9 +25,9 @@ set(KUVO_LAYER_USES_pelacharge platform)
 set(KUVO_LAYER_USES_vantgeo platform records)
 set(KUVO_LAYER_USES_parsers platform records)
 set(KUVO_LAYER_USES_builder platform records parsers ostrel pelacharge vantgeo)
-set(KUVO_LAYER_USES_core platform records parsers)
-set(KUVO_LAYER_USES_cli platform records parsers ostrel pelacharge vantgeo builder core)
-set(KUVO_LAYER_USES_python platform records parsers ostrel pelacharge vantgeo builder core cli)
+set(KUVO_LAYER_USES_analysis platform records parsers)
+set(KUVO_LAYER_USES_cli platform records parsers ostrel pelacharge vantgeo builder analysis)
+set(KUVO_LAYER_USES_python platform records parsers ostrel pelacharge vantgeo builder analysis cli)
 
 # Sets `out` to the package of a path relative to the source root, or "" when it has none.
 function(kuvo_layer_of path out)

@@ -13,7 +13,7 @@
 namespace kuvo {
 
 struct RdfResult {
-    std::vector<double> r;  // bin centres, Angstrom
+    std::vector<double> r;  // bin centers, Angstrom
     std::vector<double> g;  // one value per bin
 
     bool operator==(const RdfResult&) const = default;

@@ -89,10 +89,10 @@ double least_square_reaching(double r_max) {
 
 // Items in the order of their cells, each cell's items in list order (a counting sort); `fill`
 // is scratch.
-void order_by_cell(std::span<const PairGrid::Place> places, std::size_t cells, std::vector<std::size_t>& fill,
+void order_by_cell(std::span<const RdfGrid::Place> places, std::size_t cells, std::vector<std::size_t>& fill,
                    std::vector<std::size_t>& order) {
     fill.assign(cells + 1, 0);
-    for (const PairGrid::Place& p : places) ++fill[p.cell + 1];
+    for (const RdfGrid::Place& p : places) ++fill[p.cell + 1];
     for (std::size_t c = 0; c < cells; ++c) fill[c + 1] += fill[c];
     order.resize(places.size());
     for (std::size_t k = 0; k < places.size(); ++k) order[fill[places[k].cell]++] = k;
@@ -136,8 +136,8 @@ bool whole_cells(const Mat3& cell, double r_max) {
     return true;
 }
 
-rdf_kernel::Atom atom(const double* positions, std::size_t i) {
-    rdf_kernel::Atom a;
+rdf_kernel::ImagedAtom atom(const double* positions, std::size_t i) {
+    rdf_kernel::ImagedAtom a;
     a.x = positions[3 * i], a.y = positions[3 * i + 1], a.z = positions[3 * i + 2], a.index = i;
     return a;
 }
@@ -186,7 +186,7 @@ FramePairs::FramePairs(FrameStore& store, const double* positions, const Mat3& c
     if (use_kernel) {
         const double* edges = orthorhombic ? job_.edge : nullptr;
         grid_ = plans ? plans->plan(reach, edges, r_max, group_a.size(), group_b.size(), symmetric_)
-                      : PairGrid::plan(reach, edges, r_max, group_a.size(), group_b.size(), symmetric_);
+                      : RdfGrid::plan(reach, edges, r_max, group_a.size(), group_b.size(), symmetric_);
     }
     if (grid_) {
         wrapped_ = all_zero(whole_a) && all_zero(store_.whole_b);
@@ -228,7 +228,7 @@ void FramePairs::count(std::size_t a_begin, std::size_t a_end, std::span<std::ui
         return;
     }
     for (std::size_t k = a_begin; k < a_end;) {
-        const PairGrid::Place& place = store_.a_place[k];
+        const RdfGrid::Place& place = store_.a_place[k];
         std::size_t end = k + 1;
         while (end < a_end && store_.a_place[end].cell == place.cell) ++end;
         ranges.clear();
@@ -279,9 +279,9 @@ void FramePairs::fill_grid(const double* positions, std::span<const std::size_t>
     s.place_b.resize(group_b.size());
     for (std::size_t k = 0; k < group_b.size(); ++k) s.place_b[k] = grid_->place(s.rest_b[k]);
     grid_->sort(s.place_b, s.order_b);
-    const std::vector<PairGrid::Copy>& copies = grid_->copies();
+    const std::vector<RdfGrid::Copy>& copies = grid_->copies();
     std::size_t n_slots = 0;
-    for (const PairGrid::Copy& copy : copies) n_slots += copy.count;
+    for (const RdfGrid::Copy& copy : copies) n_slots += copy.count;
     s.bx.resize(n_slots), s.by.resize(n_slots), s.bz.resize(n_slots), s.b_index.resize(n_slots);
     for (auto& image : s.image) image.resize(n_slots);
     // The image relative to an A atom's whole part k is k plus the move less the B atom's own
@@ -300,7 +300,7 @@ void FramePairs::fill_grid(const double* positions, std::span<const std::size_t>
     }
     std::size_t slot = 0;
     double* const b_axes[3] = {s.bx.data(), s.by.data(), s.bz.data()};
-    for (const PairGrid::Copy& copy : copies) {
+    for (const RdfGrid::Copy& copy : copies) {
         for (int axis = 0; axis < 3; ++axis)
             for (std::size_t r = 0; r < copy.count; ++r) b_axes[axis][slot + r] = s.sorted[axis][copy.first + r];
         for (std::size_t r = 0; r < copy.count; ++r) s.b_index[slot + r] = s.sorted_index[copy.first + r];
@@ -319,7 +319,7 @@ void FramePairs::fill_grid(const double* positions, std::span<const std::size_t>
     const auto& whole_a = symmetric_ ? s.whole_b : s.whole_a;
     s.a.resize(group_a.size());
     s.a_place.resize(group_a.size());
-    const auto set_a = [&](std::size_t k, std::size_t item, const PairGrid::Place& place) {
+    const auto set_a = [&](std::size_t k, std::size_t item, const RdfGrid::Place& place) {
         s.a[k] = atom(positions, group_a[item]);
         for (int axis = 0; axis < 3; ++axis) s.a[k].k[axis] = whole_a[item][axis];
         s.a_place[k] = place;
@@ -328,7 +328,7 @@ void FramePairs::fill_grid(const double* positions, std::span<const std::size_t>
         // The A atoms are B's own slots, in cell order.
         s.a_slot.resize(group_a.size());
         for (std::size_t k = 0; k < s.order_b.size(); ++k) {
-            const PairGrid::Place& place = s.place_b[s.order_b[k]];
+            const RdfGrid::Place& place = s.place_b[s.order_b[k]];
             set_a(k, s.order_b[k], place);
             const bool first_of_cell = k == 0 || s.a_place[k - 1].cell != place.cell;
             s.a_slot[k] = first_of_cell ? grid_->own(place).begin : s.a_slot[k - 1] + 1;
@@ -355,7 +355,7 @@ bool FramePairs::lower_triangular() const {
 
 // The direct path where rounding can miss: only an image shorter than both the rounded one and
 // r_max matters. The margin absorbs rounding in s.
-void FramePairs::count_pair_with_search(const rdf_kernel::Atom& a, std::size_t s,
+void FramePairs::count_pair_with_search(const rdf_kernel::ImagedAtom& a, std::size_t s,
                                         std::span<std::uint64_t> histogram) const {
     double f[3], e[3];
     rdf_kernel::fractional_image(job_, store_.bx[s] - a.x, store_.by[s] - a.y, store_.bz[s] - a.z, f, e);

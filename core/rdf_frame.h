@@ -31,21 +31,21 @@ private:
 // frames allocates only while the frames grow.
 struct FrameStore {
     std::vector<std::array<double, 3>> whole_a, rest_a, whole_b, rest_b;  // fractional coordinates
-    std::vector<PairGrid::Place> place_a, place_b;
+    std::vector<RdfGrid::Place> place_a, place_b;
     std::vector<std::size_t> cell_a, order_a, order_b;
     std::vector<double> sorted[3];  // B atoms in cell order
     std::vector<std::size_t> sorted_index;
     std::vector<std::array<double, 3>> sorted_whole;
     std::vector<double> bx, by, bz, image[3];  // B slots
     std::vector<std::size_t> b_index;
-    std::vector<rdf_kernel::Atom> a;  // A atoms in cell order
-    std::vector<PairGrid::Place> a_place;
+    std::vector<rdf_kernel::ImagedAtom> a;  // A atoms in cell order
+    std::vector<RdfGrid::Place> a_place;
     std::vector<std::size_t> a_slot;  // when one list is measured against itself: its own slot
     std::vector<bool> seen;
 };
 
 // Everything one frame's pairs need, built once per frame and then read by every share of A.
-// Usually the B atoms go into a PairGrid, the A atoms into the same cell order, and the kernel
+// Usually the B atoms go into an RdfGrid, the A atoms into the same cell order, and the kernel
 // measures each A atom against the ranges of B slots around its cell, each slot at the image the
 // grid gives it. When A and B are the same list each unordered pair is measured once and counted
 // twice (both orders give the same bits). Where no grid fixes the images (r_max near half the
@@ -72,7 +72,8 @@ private:
     void fill_grid(const double* positions, std::span<const std::size_t> group_a, std::span<const std::size_t> group_b);
     void point_job();
     bool lower_triangular() const;
-    void count_pair_with_search(const rdf_kernel::Atom& a, std::size_t s, std::span<std::uint64_t> histogram) const;
+    void count_pair_with_search(const rdf_kernel::ImagedAtom& a, std::size_t s,
+                                std::span<std::uint64_t> histogram) const;
 
     FrameStore& store_;
     double r_max_, dr_;
@@ -83,7 +84,7 @@ private:
     rdf_kernel::CountRanges kernel_ = nullptr;  // null: every pair by the formula itself
     bool symmetric_ = false;                    // A and B are the same list
     bool wrapped_ = false;                      // every fractional coordinate in [0, 1)
-    std::optional<PairGrid> grid_;
+    std::optional<RdfGrid> grid_;
 };
 
 }  // namespace kuvo

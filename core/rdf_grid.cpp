@@ -34,7 +34,7 @@ bool fits(const std::size_t n[3], std::size_t limit) {
 
 }  // namespace
 
-PairGrid::PairGrid(const std::size_t n[3], const double reach[3], const double* edges, double r_max) {
+RdfGrid::RdfGrid(const std::size_t n[3], const double reach[3], const double* edges, double r_max) {
     fixes_images_ = true;
     for (int k = 0; k < 3; ++k) {
         n_[k] = n[k];
@@ -75,10 +75,10 @@ PairGrid::PairGrid(const std::size_t n[3], const double reach[3], const double* 
         }
 }
 
-std::optional<PairGrid> PairGrid::plan(const double reach[3], const double* edges, double r_max, std::size_t n_a,
-                                       std::size_t n_b, bool symmetric) {
+std::optional<RdfGrid> RdfGrid::plan(const double reach[3], const double* edges, double r_max, std::size_t n_a,
+                                     std::size_t n_b, bool symmetric) {
     const std::size_t limit = std::min(kMaxRdfCells, 4 * n_b + 64);
-    std::optional<PairGrid> best;
+    std::optional<RdfGrid> best;
     double best_cost = std::numeric_limits<double>::infinity();
     for (int q_xy = 1; q_xy <= kMaxSubdivision; ++q_xy)
         for (int q_z = 1; q_z <= kMaxSubdivision; ++q_z) {
@@ -95,7 +95,7 @@ std::optional<PairGrid> PairGrid::plan(const double reach[3], const double* edge
                     largest = (largest + 1) / 2;
                 }
             }
-            PairGrid grid(n, reach, edges, r_max);
+            RdfGrid grid(n, reach, edges, r_max);
             if (!grid.fixes_images_) continue;
             // Each A atom measures the B atoms of the cells around it (half of them for one list),
             // a range per column; each frame copies the B atoms into the widened grid.
@@ -113,7 +113,7 @@ std::optional<PairGrid> PairGrid::plan(const double reach[3], const double* edge
     return best;
 }
 
-PairGrid::Place PairGrid::place(const std::array<double, 3>& w) const {
+RdfGrid::Place RdfGrid::place(const std::array<double, 3>& w) const {
     Place p;
     for (int k = 0; k < 3; ++k)
         p.at[k] = static_cast<long>(std::min(static_cast<std::size_t>(w[k] * static_cast<double>(n_[k])), n_[k] - 1));
@@ -122,12 +122,12 @@ PairGrid::Place PairGrid::place(const std::array<double, 3>& w) const {
     return p;
 }
 
-std::size_t PairGrid::widened(const long at[3], long dx, long dy, long dz) const {
+std::size_t RdfGrid::widened(const long at[3], long dx, long dy, long dz) const {
     const long x = at[0] + margin_[0] + dx, y = at[1] + margin_[1] + dy, z = at[2] + margin_[2] + dz;
     return static_cast<std::size_t>((x * static_cast<long>(wide_[1]) + y) * static_cast<long>(wide_[2]) + z);
 }
 
-void PairGrid::sort(std::span<const Place> place_of_item, std::vector<std::size_t>& order) {
+void RdfGrid::sort(std::span<const Place> place_of_item, std::vector<std::size_t>& order) {
     sorted_start_.assign(cells() + 1, 0);
     for (const Place& place : place_of_item) ++sorted_start_[place.cell + 1];
     for (std::size_t c = 0; c < cells(); ++c) sorted_start_[c + 1] += sorted_start_[c];
@@ -165,13 +165,13 @@ void PairGrid::sort(std::span<const Place> place_of_item, std::vector<std::size_
             }
 }
 
-rdf_kernel::Range PairGrid::own(const Place& place) const {
+rdf_kernel::Range RdfGrid::own(const Place& place) const {
     const std::size_t w = widened(place.at, 0, 0, 0);
     return {start_[w], start_[w + 1]};
 }
 
-void PairGrid::ranges_around(const Place& place, bool half, std::vector<rdf_kernel::Range>& out) const {
-    const std::size_t centre = widened(place.at, 0, 0, 0);
+void RdfGrid::ranges_around(const Place& place, bool half, std::vector<rdf_kernel::Range>& out) const {
+    const std::size_t center = widened(place.at, 0, 0, 0);
     const long row = static_cast<long>(wide_[2]), plane = static_cast<long>(wide_[1] * wide_[2]);
     for (const Column& column : columns_) {
         long z_first = -column.reach_z;
@@ -180,7 +180,7 @@ void PairGrid::ranges_around(const Place& place, bool half, std::vector<rdf_kern
             if (column.dx == 0 && column.dy == 0) z_first = 1;
         }
         if (z_first > column.reach_z) continue;
-        const long base = static_cast<long>(centre) + column.dx * plane + column.dy * row;
+        const long base = static_cast<long>(center) + column.dx * plane + column.dy * row;
         const rdf_kernel::Range range{start_[static_cast<std::size_t>(base + z_first)],
                                       start_[static_cast<std::size_t>(base + column.reach_z + 1)]};
         if (range.begin == range.end) continue;
@@ -191,15 +191,15 @@ void PairGrid::ranges_around(const Place& place, bool half, std::vector<rdf_kern
     }
 }
 
-std::optional<PairGrid> PlanCache::plan(const double reach[3], const double* edges, double r_max, std::size_t n_a,
-                                        std::size_t n_b, bool symmetric) {
+std::optional<RdfGrid> PlanCache::plan(const double reach[3], const double* edges, double r_max, std::size_t n_a,
+                                       std::size_t n_b, bool symmetric) {
     Inputs inputs{{reach[0], reach[1], reach[2]}, {}, edges != nullptr, r_max, n_a, n_b, symmetric};
     if (edges) inputs.edges = {edges[0], edges[1], edges[2]};
     {
         const std::lock_guard lock(mutex_);
         if (inputs_ == inputs) return grid_;
     }
-    std::optional<PairGrid> grid = PairGrid::plan(reach, edges, r_max, n_a, n_b, symmetric);
+    std::optional<RdfGrid> grid = RdfGrid::plan(reach, edges, r_max, n_a, n_b, symmetric);
     const std::lock_guard lock(mutex_);
     inputs_ = inputs, grid_ = grid;
     return grid;

@@ -16,7 +16,7 @@
 
 namespace kuvo {
 
-class PairGrid {
+class RdfGrid {
 public:
     // Cells of the widened grid: the run of sorted items they copy and the lengths these were
     // moved per axis.
@@ -36,8 +36,8 @@ public:
     // half the cell's width). Partners are at most reach[k] apart in fractional coordinate
     // k (r_max over the cell's width across that axis); `edges`, given for an orthogonal cell, are
     // its edge lengths and let the cells out whose nearest corners are farther apart than r_max.
-    static std::optional<PairGrid> plan(const double reach[3], const double* edges, double r_max, std::size_t n_a,
-                                        std::size_t n_b, bool symmetric);
+    static std::optional<RdfGrid> plan(const double reach[3], const double* edges, double r_max, std::size_t n_a,
+                                       std::size_t n_b, bool symmetric);
 
     std::size_t cells() const { return n_[0] * n_[1] * n_[2]; }
 
@@ -65,7 +65,7 @@ private:
         long dx = 0, dy = 0, reach_z = 0;
     };
 
-    PairGrid(const std::size_t n[3], const double reach[3], const double* edges, double r_max);
+    RdfGrid(const std::size_t n[3], const double reach[3], const double* edges, double r_max);
     std::size_t widened(const long at[3], long dx, long dy, long dz) const;
 
     std::size_t n_[3] = {1, 1, 1};
@@ -82,8 +82,8 @@ private:
 // The last plan made, for frames that share their cell.
 class PlanCache {
 public:
-    std::optional<PairGrid> plan(const double reach[3], const double* edges, double r_max, std::size_t n_a,
-                                 std::size_t n_b, bool symmetric);
+    std::optional<RdfGrid> plan(const double reach[3], const double* edges, double r_max, std::size_t n_a,
+                                std::size_t n_b, bool symmetric);
 
 private:
     struct Inputs {
@@ -97,7 +97,7 @@ private:
 
     std::mutex mutex_;
     std::optional<Inputs> inputs_;
-    std::optional<PairGrid> grid_;
+    std::optional<RdfGrid> grid_;
 };
 
 }  // namespace kuvo

@@ -90,7 +90,7 @@ void fractional_image(const PairJob& job, double dx, double dy, double dz, doubl
     e[2] = fx * c[0][2] + fy * c[1][2] + fz * c[2][2];
 }
 
-void count_pair_exactly(const PairJob& job, const Atom& a, std::size_t slot, std::uint64_t* histogram,
+void count_pair_exactly(const PairJob& job, const ImagedAtom& a, std::size_t slot, std::uint64_t* histogram,
                         std::uint64_t weight) {
     if (job.index[slot] == a.index) return;
     double d2 = 0.0;

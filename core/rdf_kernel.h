@@ -56,7 +56,7 @@ struct PairJob {
     std::size_t n_bins = 0;
 };
 
-struct Atom {
+struct ImagedAtom {
     double x = 0.0, y = 0.0, z = 0.0;
     double k[3] = {};  // Image: the floor of its fractional coordinates
     std::size_t index = 0;
@@ -70,7 +70,7 @@ struct Range {
 // Adds `weight` to the bin of every pair of each of n_atoms A atoms with a B slot of the ranges,
 // and, when `own` is given, of atom k with a slot of own[k]. The histogram holds n_bins + 1
 // counters: the last one takes lanes that count nothing.
-using CountRanges = void (*)(const PairJob& job, const Atom* atoms, std::size_t n_atoms, const Range* own,
+using CountRanges = void (*)(const PairJob& job, const ImagedAtom* atoms, std::size_t n_atoms, const Range* own,
                              const Range* ranges, std::size_t n_ranges, std::uint64_t* histogram, std::uint64_t weight);
 
 // The Fractional formula's image of the separation d = x_j - x_i: s = d C^-1 loses its nearest
@@ -78,7 +78,7 @@ using CountRanges = void (*)(const PairJob& job, const Atom* atoms, std::size_t 
 void fractional_image(const PairJob& job, double dx, double dy, double dz, double s[3], double e[3]);
 
 // The formula itself for one pair.
-void count_pair_exactly(const PairJob& job, const Atom& a, std::size_t slot, std::uint64_t* histogram,
+void count_pair_exactly(const PairJob& job, const ImagedAtom& a, std::size_t slot, std::uint64_t* histogram,
                         std::uint64_t weight);
 
 // The bin of a squared distance that counts, by dividing its root by dr.

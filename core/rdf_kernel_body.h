@@ -66,7 +66,7 @@ template <class V>
 struct ALanes {
     using D = typename V::D;
 
-    explicit ALanes(const Atom& a)
+    explicit ALanes(const ImagedAtom& a)
         : x(V::set1(a.x)),
           y(V::set1(a.y)),
           z(V::set1(a.z)),
@@ -175,7 +175,7 @@ public:
 
     // kAtoms atoms (1 or 2) against the slots of the ranges.
     template <int kAtoms>
-    void ranges(const Atom* atoms, const Range* ranges, std::size_t n_ranges) {
+    void ranges(const ImagedAtom* atoms, const Range* ranges, std::size_t n_ranges) {
         const ALanes<V> a0(atoms[0]), a1(atoms[kAtoms - 1]);
         for (std::size_t r = 0; r < n_ranges; ++r) {
             const std::size_t end = ranges[r].end;
@@ -197,7 +197,7 @@ public:
     }
 
 private:
-    void lanes(const Atom& atom, const ALanes<V>& a, const BLanes<V, kMode>& b, std::size_t s, M valid) {
+    void lanes(const ImagedAtom& atom, const ALanes<V>& a, const BLanes<V, kMode>& b, std::size_t s, M valid) {
         M unsure = V::none();
         const D d2 = separation_.squared(a, b, unsure);
         if constexpr (kSelf || kMode == Mode::Round) {
@@ -223,7 +223,7 @@ private:
 };
 
 template <class V, Formula kFormula, Mode kMode, bool kLower, bool kSelf>
-void count_ranges_with(const PairJob& job, const Atom* atoms, std::size_t n_atoms, const Range* own,
+void count_ranges_with(const PairJob& job, const ImagedAtom* atoms, std::size_t n_atoms, const Range* own,
                        const Range* ranges, std::size_t n_ranges, std::uint64_t* histogram, std::uint64_t weight) {
     Measure<V, kFormula, kMode, kLower, kSelf> measure(job, histogram, weight);
     std::size_t k = 0;

@@ -63,7 +63,7 @@ public:
         if (last_id_) {
             if (*last_id_ == kLargest || span > kLargest - (*last_id_ + 1))
                 return Error(ErrorKind::Value,
-                             "Atom id out of range after earlier MOL2 records: " + std::to_string(highest->id));
+                             fmt::format("Atom id out of range after earlier MOL2 records: {}", highest->id));
             offset = *last_id_ + 1;
         }
         for (std::size_t k = first_; k < atoms.size(); ++k) atoms[k].id = atoms[k].id - shift + offset;
@@ -257,7 +257,7 @@ Result<Mol2Data> parse_mol2(std::string_view text) {
                     // A bond naming an atom that is not there is a bad value wherever it comes
                     // from, as for the other roads that take bonds.
                     if (found == record_atoms.end())
-                        return Error(ErrorKind::Value, "Unknown atom id in MOL2 bond: " + std::to_string(end));
+                        return Error(ErrorKind::Value, fmt::format("Unknown atom id in MOL2 bond: {}", end));
                     end = found->second;
                 }
                 record.add_bond();

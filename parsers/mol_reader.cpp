@@ -45,7 +45,7 @@ Result<Template> parse_mol(std::string_view text) {
     if (counts_line.find("V3000") != std::string_view::npos)
         return Error(ErrorKind::Parse, "V3000 is not supported yet, please use V2000");
     if (counts_line.size() < 6)
-        return Error(ErrorKind::Parse, "Invalid MOL counts line: '" + std::string(counts_line) + "'");
+        return Error(ErrorKind::Parse, fmt::format("Invalid MOL counts line: '{}'", counts_line));
     // Three-column fields cap both counts at 999.
     const std::uint64_t n_atoms = count_or_zero(field(counts_line, 0, 3));
     const std::uint64_t n_bonds = count_or_zero(field(counts_line, 3, 6));
@@ -69,9 +69,11 @@ Result<Template> parse_mol(std::string_view text) {
         body.atoms.push_back(Atom{.res_name = name, .element = std::string(element), .id = k, .pos = pos});
     }
 
+    // A bond naming an atom that is not there is a bad value, as on every other road that takes
+    // bonds (the MOL2 reader, the checked Python inputs).
     auto atom_of = [&](std::uint64_t number) -> Result<std::uint64_t> {
         if (number > n_atoms)
-            return Error(ErrorKind::Parse, "Unknown atom number in MOL bond: " + std::to_string(number));
+            return Error(ErrorKind::Value, fmt::format("Unknown atom number in MOL bond: {}", number));
         return number - 1;
     };
     for (std::uint64_t k = 0; k < n_bonds; ++k) {

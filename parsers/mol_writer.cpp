@@ -60,10 +60,10 @@ Result<unsigned long long> bond_type(double order, std::size_t b) {
 Result<std::string> write_mol(std::string_view name, const Template& body) {
     if (body.atoms.size() > kMaxCount)
         return Error(ErrorKind::Value,
-                     "Too many atoms for a MOL file: " + std::to_string(body.atoms.size()) + " (at most 999)");
+                     fmt::format("Too many atoms for a MOL file: {} (at most 999)", body.atoms.size()));
     if (body.bonds.size() > kMaxCount)
         return Error(ErrorKind::Value,
-                     "Too many bonds for a MOL file: " + std::to_string(body.bonds.size()) + " (at most 999)");
+                     fmt::format("Too many bonds for a MOL file: {} (at most 999)", body.bonds.size()));
     if (auto ok = check_bond_indices(body.bonds, body.atoms.size()); !ok) return ok.error();
 
     std::string out = title_line(name);
@@ -74,14 +74,14 @@ Result<std::string> write_mol(std::string_view name, const Template& body) {
         for (std::size_t c = 0; c < 3; ++c) {
             const std::string text = format_fixed(atom.pos[c], 4);
             if (text.size() > 10)
-                return Error(ErrorKind::Value, "Coordinate too wide for a MOL file: '" + text + "' (atom index " +
-                                                   std::to_string(k) + ")");
+                return Error(ErrorKind::Value,
+                             fmt::format("Coordinate too wide for a MOL file: '{}' (atom index {})", text, k));
             columns::append_right(out, text, 10);
         }
         const std::string element = replace_blanks_and_controls(atom.element, '_');
         if (element.size() > 3)
             return Error(ErrorKind::Value,
-                         "Element too long for a MOL file: '" + element + "' (atom index " + std::to_string(k) + ")");
+                         fmt::format("Element too long for a MOL file: '{}' (atom index {})", element, k));
         out += ' ';
         columns::append_left(out, element, 3);
         out += " 0  0  0  0  0  0  0  0  0  0  0  0\n";

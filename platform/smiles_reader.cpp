@@ -82,10 +82,10 @@ private:
 
     // Both return an error or nothing; on success pos_ is past what they read.
     std::optional<ReadError> read_atom();
-    std::optional<ReadError> read_bracket_atom(Atom& atom);
+    std::optional<ReadError> read_bracket_atom(GraphAtom& atom);
     std::optional<ReadError> read_ring_bond();
 
-    void add_atom(Atom atom);
+    void add_atom(GraphAtom atom);
     void close_ring(OpenRing& open, std::optional<BondKind> kind);
     void graph_error(ReadError error) {
         if (!graph_error_) graph_error_ = error;
@@ -133,7 +133,7 @@ ReadError Reader::unexpected() const {
 }
 
 std::optional<ReadError> Reader::read_atom() {
-    Atom atom;
+    GraphAtom atom;
     const char c = peek();
     if (c == '[') {
         ++pos_;
@@ -156,7 +156,7 @@ std::optional<ReadError> Reader::read_atom() {
     return std::nullopt;
 }
 
-std::optional<ReadError> Reader::read_bracket_atom(Atom& atom) {
+std::optional<ReadError> Reader::read_bracket_atom(GraphAtom& atom) {
     atom.kind = AtomKind::Bracket;
     for (int digits = 0; digits < 3 && !at_end() && is_digit(peek()); ++digits) ++pos_;  // isotope
 
@@ -234,7 +234,7 @@ std::optional<ReadError> Reader::read_bracket_atom(Atom& atom) {
     return std::nullopt;
 }
 
-void Reader::add_atom(Atom atom) {
+void Reader::add_atom(GraphAtom atom) {
     const std::size_t index = graph_.atoms.size();
     graph_.atoms.push_back(std::move(atom));
     if (current_ != kNone) {

@@ -60,7 +60,7 @@ struct Edge {
     bool operator==(const Edge&) const = default;
 };
 
-struct Atom {
+struct GraphAtom {
     AtomKind kind = AtomKind::Aliphatic;
     // As written: "*", "C", "Cl", "c", "se", "Fe".
     std::string symbol;
@@ -70,11 +70,11 @@ struct Atom {
     std::optional<std::int8_t> charge;
     std::vector<Edge> bonds;
 
-    bool operator==(const Atom&) const = default;
+    bool operator==(const GraphAtom&) const = default;
 };
 
 struct Graph {
-    std::vector<Atom> atoms;  // in text order
+    std::vector<GraphAtom> atoms;  // in text order
 
     bool operator==(const Graph&) const = default;
 };

@@ -57,7 +57,7 @@ Ref get_all_distances(Shared<SystemValue> self, bool mic) {
                              [&](std::span<double> out) { value_or_raise(model.get_all_distances_into(mic, out)); });
 }
 
-Vec3 get_center_of_mass(Shared<SystemValue> self) { return centre_of_mass(self->atoms); }
+Vec3 get_center_of_mass(Shared<SystemValue> self) { return center_of_mass(self->atoms); }
 
 std::vector<double> get_angles(Shared<SystemValue> self, std::vector<AngleIndices> indices, bool mic) {
     check_indices<3>(indices, self->atoms.size());

@@ -1,5 +1,5 @@
 // The measuring methods of System: distances, angles, dihedrals, neighbor lists, volume, mass,
-// density and centre of mass. None changes the object; each borrows it for reading and works on
+// density and center of mass. None changes the object; each borrows it for reading and works on
 // a model System built from the stored cell. Lengths in Angstrom, angles in degrees, masses in
 // g/mol, volumes in cubic Angstrom, densities in g/cm^3.
 #pragma once

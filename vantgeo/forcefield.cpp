@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/builder/system.h"
-#include "vantgeo/pair_grid.h"
+#include "vantgeo/occupied_cell_grid.h"
 
 namespace kuvo::vantgeo {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr double kSpringConstant = 1.2;
 constexpr double kAngleConstant = 0.2;
 constexpr double kPlanarityConstant = 0.5;
-// Not -1/3: the three neighbors together take back slightly less than the centre's push.
+// Not -1/3: the three neighbors together take back slightly less than the center's push.
 constexpr double kPlanarityShare = -0.333;
 constexpr double kDihedralConstant = 0.05;
 constexpr double kRepulsionConstant = 0.8;
@@ -41,7 +41,7 @@ void push_pair(std::span<Vec3> forces, std::span<const Vec3> positions, std::siz
 }
 
 // 1-2 and 1-3 neighbors feel no repulsion: their distances belong to the springs and angles.
-bool is_bonded_or_1_3(const NeighborLists& neighbors, std::size_t i, std::size_t j) {
+bool is_bonded_or_1_3(const BondNeighbors& neighbors, std::size_t i, std::size_t j) {
     for (const auto& k : neighbors[i]) {
         if (k.atom == j) return true;
         for (const auto& l : neighbors[k.atom])
@@ -50,7 +50,7 @@ bool is_bonded_or_1_3(const NeighborLists& neighbors, std::size_t i, std::size_t
     return false;
 }
 
-void repel(const NeighborLists& neighbors, std::span<const Vec3> positions, std::span<Vec3> forces, std::size_t i,
+void repel(const BondNeighbors& neighbors, std::span<const Vec3> positions, std::span<Vec3> forces, std::size_t i,
            std::size_t j) {
     const double d2 = norm2(positions[i] - positions[j]);
     if (!(d2 > 1e-4 && d2 < kRepulsionRange * kRepulsionRange)) return;
@@ -74,9 +74,9 @@ double bond_rest_length(std::uint64_t z_i, std::uint64_t z_j, double order) {
     return (covalent_radius_pm(z_i) + covalent_radius_pm(z_j)) / 100.0 * shortening;
 }
 
-NeighborLists neighbor_lists(std::size_t n, std::span<const Bond> bonds) {
-    require_bond_ends(bonds, n, "neighbor_lists");
-    NeighborLists lists(n);
+BondNeighbors bond_neighbors(std::size_t n, std::span<const Bond> bonds) {
+    require_bond_ends(bonds, n, "bond_neighbors");
+    BondNeighbors lists(n);
     for (std::size_t b = 0; b < bonds.size(); ++b) {
         const auto& bond = bonds[b];
         lists[bond.i].push_back({bond.j, b});
@@ -96,7 +96,7 @@ void apply_bond_springs(std::span<const Bond> bonds, std::span<const std::uint64
     }
 }
 
-void apply_angle_restraints(std::size_t n, const NeighborLists& neighbors, std::span<const GeometryClass> classes,
+void apply_angle_restraints(std::size_t n, const BondNeighbors& neighbors, std::span<const GeometryClass> classes,
                             std::span<const Vec3> positions, std::span<Vec3> forces) {
     for (std::size_t i = 0; i < n; ++i) {
         const auto& list = neighbors[i];
@@ -118,7 +118,7 @@ void apply_angle_restraints(std::size_t n, const NeighborLists& neighbors, std::
     }
 }
 
-void apply_trigonal_planarity(std::size_t n, const NeighborLists& neighbors, std::span<const GeometryClass> classes,
+void apply_trigonal_planarity(std::size_t n, const BondNeighbors& neighbors, std::span<const GeometryClass> classes,
                               std::span<const Vec3> positions, std::span<Vec3> forces) {
     for (std::size_t i = 0; i < n; ++i) {
         if (classes[i] != GeometryClass::Trigonal || neighbors[i].size() != 3) continue;
@@ -135,7 +135,7 @@ void apply_trigonal_planarity(std::size_t n, const NeighborLists& neighbors, std
     }
 }
 
-void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighborLists& neighbors,
+void apply_dihedral_flattening(std::span<const Bond> bonds, const BondNeighbors& neighbors,
                                std::span<const GeometryClass> classes, std::span<const Vec3> positions,
                                std::span<Vec3> forces) {
     require_bond_ends(bonds, positions.size(), "apply_dihedral_flattening");
@@ -159,9 +159,9 @@ void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighborLists&
                 m2 = m2 / std::sqrt(m2_sq);
                 // s = sin(phi) and m1 . m2 = cos(phi) for the dihedral a-b-c-d (phi = 0 is cis). A
                 // push of 0.05 sin(phi) alone turns every dihedral towards trans and makes cis
-                // unstable. Around a bond between two planar three-neighbor centres the pushes of
+                // unstable. Around a bond between two planar three-neighbor centers the pushes of
                 // its cis and trans dihedrals then cancel exactly, whatever the twist, so the term
-                // never flattens anything; once a centre bends they no longer cancel, and the cis
+                // never flattens anything; once a center bends they no longer cancel, and the cis
                 // dihedrals inside a ring grow until even a nearly planar aromatic ring puckers.
                 // Scaling the push by -cos(phi) keeps it near trans, reverses it near cis and passes
                 // through zero at 90 degrees: both planar arrangements attract, as in a two-fold
@@ -177,19 +177,19 @@ void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighborLists&
     }
 }
 
-void apply_short_range_repulsion_all_pairs(std::size_t n, const NeighborLists& neighbors,
+void apply_short_range_repulsion_all_pairs(std::size_t n, const BondNeighbors& neighbors,
                                            std::span<const Vec3> positions, std::span<Vec3> forces) {
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j) repel(neighbors, positions, forces, i, j);
 }
 
-void apply_short_range_repulsion_grid(std::size_t n, const NeighborLists& neighbors, std::span<const Vec3> positions,
+void apply_short_range_repulsion_grid(std::size_t n, const BondNeighbors& neighbors, std::span<const Vec3> positions,
                                       std::span<Vec3> forces) {
-    const PairGrid grid(positions.first(n), kRepulsionRange);
+    const OccupiedCellGrid grid(positions.first(n), kRepulsionRange);
     grid.for_each_pair([&](std::size_t i, std::size_t j) { repel(neighbors, positions, forces, i, j); });
 }
 
-void apply_short_range_repulsion(std::size_t n, const NeighborLists& neighbors, std::span<const Vec3> positions,
+void apply_short_range_repulsion(std::size_t n, const BondNeighbors& neighbors, std::span<const Vec3> positions,
                                  std::span<Vec3> forces) {
     if (n < kGridFromAtoms)
         apply_short_range_repulsion_all_pairs(n, neighbors, positions, forces);

@@ -50,36 +50,36 @@ struct Neighbor {
 // One list per atom. Bond (i, j) appends (j, bond) to i's list, then (i, bond) to j's, in bond-list
 // order; a bond listed twice adds twice. The terms below take bonds whose ends are all below the
 // atom count, as optimize_geometry checks, and panic on any other.
-using NeighborLists = std::vector<std::vector<Neighbor>>;
-NeighborLists neighbor_lists(std::size_t n, std::span<const Bond> bonds);
+using BondNeighbors = std::vector<std::vector<Neighbor>>;
+BondNeighbors bond_neighbors(std::size_t n, std::span<const Bond> bonds);
 
 // Bonds pull or push their ends towards the rest length. `atomic_numbers` has one entry per atom.
 void apply_bond_springs(std::span<const Bond> bonds, std::span<const std::uint64_t> atomic_numbers,
                         std::span<const Vec3> positions, std::span<Vec3> forces);
 
-// For every pair of neighbors of a centre, drives their distance towards the one the centre's
-// ideal angle gives at the current bond lengths. The centre itself is not pushed.
-void apply_angle_restraints(std::size_t n, const NeighborLists& neighbors, std::span<const GeometryClass> classes,
+// For every pair of neighbors of a center, drives their distance towards the one the center's
+// ideal angle gives at the current bond lengths. The center itself is not pushed.
+void apply_angle_restraints(std::size_t n, const BondNeighbors& neighbors, std::span<const GeometryClass> classes,
                             std::span<const Vec3> positions, std::span<Vec3> forces);
 
-// Pushes a trigonal centre with exactly three neighbors into their plane.
-void apply_trigonal_planarity(std::size_t n, const NeighborLists& neighbors, std::span<const GeometryClass> classes,
+// Pushes a trigonal center with exactly three neighbors into their plane.
+void apply_trigonal_planarity(std::size_t n, const BondNeighbors& neighbors, std::span<const GeometryClass> classes,
                               std::span<const Vec3> positions, std::span<Vec3> forces);
 
 // Flattens the dihedrals around bonds of order 1.5 or more whose two atoms are both trigonal,
 // each towards the nearer of cis (0 degrees) and trans (180 degrees).
-void apply_dihedral_flattening(std::span<const Bond> bonds, const NeighborLists& neighbors,
+void apply_dihedral_flattening(std::span<const Bond> bonds, const BondNeighbors& neighbors,
                                std::span<const GeometryClass> classes, std::span<const Vec3> positions,
                                std::span<Vec3> forces);
 
 // Pushes apart pairs closer than 1.2 Angstrom that are neither bonded (1-2) nor share a neighbor
 // (1-3). Below 100 atoms every pair is tested; from 100 atoms only pairs from a 1.2 Angstrom grid.
-void apply_short_range_repulsion(std::size_t n, const NeighborLists& neighbors, std::span<const Vec3> positions,
+void apply_short_range_repulsion(std::size_t n, const BondNeighbors& neighbors, std::span<const Vec3> positions,
                                  std::span<Vec3> forces);
 // The two enumerations alone; they give the same forces up to the order of summation.
-void apply_short_range_repulsion_all_pairs(std::size_t n, const NeighborLists& neighbors,
+void apply_short_range_repulsion_all_pairs(std::size_t n, const BondNeighbors& neighbors,
                                            std::span<const Vec3> positions, std::span<Vec3> forces);
-void apply_short_range_repulsion_grid(std::size_t n, const NeighborLists& neighbors, std::span<const Vec3> positions,
+void apply_short_range_repulsion_grid(std::size_t n, const BondNeighbors& neighbors, std::span<const Vec3> positions,
                                       std::span<Vec3> forces);
 
 }  // namespace kuvo::vantgeo

@@ -45,7 +45,7 @@ Result<void> optimize_geometry(const VseprConfig& config, std::span<Atom> atoms,
     const std::size_t n = atoms.size();
     if (auto ends = check_bond_indices(bonds, n); !ends) return ends;
     if (n == 0) return {};
-    const auto neighbors = neighbor_lists(n, bonds);
+    const auto neighbors = bond_neighbors(n, bonds);
     auto positions = start_positions(atoms);
     const auto classes = geometry_classes(atoms, bonds, 0, n);
     std::vector<std::uint64_t> atomic_numbers(n);

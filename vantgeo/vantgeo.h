@@ -1,6 +1,6 @@
 // VSEPR start geometry: gives a template plausible 3D coordinates from its connectivity alone, by
 // damped, annealed steepest descent over bond springs, VSEPR angle restraints, planarity of
-// trigonal centres, flattening of dihedrals around double and aromatic bonds, and a short-range
+// trigonal centers, flattening of dihedrals around double and aromatic bonds, and a short-range
 // repulsion. No energy, no convergence test, no random numbers: the same atoms and bonds always
 // give the same positions.
 #pragma once

@@ -1,4 +1,4 @@
-// The clash index of placement: heavy atoms binned on a periodic grid of the box, so that a trial
+// The clash index of placement: clash atoms binned on a periodic grid of the box, so that a trial
 // position is compared only with the atoms of its own and the neighboring bins instead of every
 // atom placed so far.
 #pragma once

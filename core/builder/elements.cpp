@@ -1,3 +1,4 @@
+// Records layer (kuvo_records): the bottom of the model; it includes platform and nothing else.
 #include "core/builder/elements.h"
 
 #include "platform/text.h"

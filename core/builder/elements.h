@@ -1,3 +1,4 @@
+// Records layer (kuvo_records): the bottom of the model; it includes platform and nothing else.
 // Element data: the 103-row table of symbols, atomic numbers and masses (g/mol). The 118
 // mixed-case symbols used to guess elements from atom names live in platform, beside the SMILES reader
 // that also needs them.

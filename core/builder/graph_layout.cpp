@@ -50,7 +50,7 @@ void bond_counts_from(const Adjacency& adjacency, const Part& part, std::size_t 
 
 // The span of k bonds of 1.5 Angstrom in an all-anti zig-zag with tetrahedral angles: 1.2247 k
 // along the chain, plus 0.866 across it when k is odd. Two bonds give 2.45, so the four partners
-// of a tetrahedral centre, all two bonds apart, are placed at the corners of a tetrahedron.
+// of a tetrahedral center, all two bonds apart, are placed at the corners of a tetrahedron.
 double target_distance(std::size_t bonds) {
     const double along = 1.2247 * static_cast<double>(bonds);
     return std::sqrt(along * along + (bonds % 2 == 1 ? 0.75 : 0.0));
@@ -101,7 +101,7 @@ void symmetric_eigen(std::vector<double>& a, std::size_t m, std::vector<double>&
 }
 
 // Classical scaling of one part into `positions`. Landmark scaling: the landmarks are placed by the
-// eigenvectors of their doubly centred squared-distance matrix, and every atom (landmarks included,
+// eigenvectors of their doubly centered squared-distance matrix, and every atom (landmarks included,
 // which lands them where they already are) by the same projection of its squared distances to the
 // landmarks.
 void scale_part(const Adjacency& adjacency, const Part& part, std::vector<Vec3>& positions) {
@@ -146,13 +146,13 @@ void scale_part(const Adjacency& adjacency, const Part& part, std::vector<Vec3>&
         for (std::size_t j = 0; j < m; ++j) mean[i] += squared(i, part.at(landmarks[j])) / static_cast<double>(m);
         grand_mean += mean[i] / static_cast<double>(m);
     }
-    std::vector<double> centred(m * m);
+    std::vector<double> centered(m * m);
     for (std::size_t i = 0; i < m; ++i)
         for (std::size_t j = 0; j < m; ++j)
-            centred[i * m + j] = -0.5 * (squared(i, part.at(landmarks[j])) - mean[i] - mean[j] + grand_mean);
+            centered[i * m + j] = -0.5 * (squared(i, part.at(landmarks[j])) - mean[i] - mean[j] + grand_mean);
 
     std::vector<double> values, vectors;
-    symmetric_eigen(centred, m, values, vectors);
+    symmetric_eigen(centered, m, values, vectors);
     std::vector<std::size_t> order(m);
     for (std::size_t k = 0; k < m; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return values[x] > values[y]; });
@@ -248,15 +248,15 @@ std::vector<Vec3> graph_layout(std::span<const Bond> bonds, std::span<const Vec3
         for (const std::size_t a : part.members) positions[a] += offsets[a];
         refine_part(adjacency, part, positions);
 
-        Vec3 centre;
+        Vec3 center;
         double low = std::numeric_limits<double>::infinity(), high = -low;
         for (const std::size_t a : part.members) {
-            centre += positions[a];
+            center += positions[a];
             low = std::min(low, positions[a].x);
             high = std::max(high, positions[a].x);
         }
-        centre = centre / static_cast<double>(part.size());
-        const Vec3 shift{next_x - low, -centre.y, -centre.z};
+        center = center / static_cast<double>(part.size());
+        const Vec3 shift{next_x - low, -center.y, -center.z};
         for (const std::size_t a : part.members) positions[a] += shift;
         next_x += high - low + kPartGap;
     }

@@ -179,10 +179,10 @@ Result<std::vector<PlacementInstance>> expand_components(const Recipe& recipe, c
     return instances;
 }
 
-std::uint64_t heavy_atom_count(const std::vector<PlacementInstance>& instances) {
+std::uint64_t clash_atom_count(const std::vector<PlacementInstance>& instances) {
     std::uint64_t n = 0;
     for (const PlacementInstance& instance : instances)
-        for (const Atom& atom : instance.atoms) n += is_heavy(atom) ? 1 : 0;
+        for (const Atom& atom : instance.atoms) n += is_clash_atom(atom) ? 1 : 0;
     return n;
 }
 
@@ -226,7 +226,7 @@ Result<void> BuilderModel::build() {
 
     // Packed aside, so that a build stopped half way leaves the builder's last system as it was.
     System packed(diagonal_cell(box->edges));
-    ClashGrid grid(packed.cell(), packed.inv_cell(), heavy_atom_count(*instances));
+    ClashGrid grid(packed.cell(), packed.inv_cell(), clash_atom_count(*instances));
     if (auto placed = place_instances(packed, *instances, grid); !placed) return placed.error();
     system = std::move(packed);
     return {};

@@ -1,3 +1,4 @@
+// Records layer (kuvo_records): the bottom of the model; it includes platform and nothing else.
 // The pair loops under the distance matrix and the neighbor list: positions side by side, the
 // squared lengths of their minimum images in a loop that vectorizes, and the fractional grid that
 // narrows the neighbor search to adjacent grid cells.

@@ -70,9 +70,9 @@ private:
     std::uint64_t lowest_free_ = 0;
 };
 
-bool rotation_clashes(const ClashIndex& placed, const std::vector<Vec3>& heavy_offsets, const Quaternion& rotation,
+bool rotation_clashes(const ClashIndex& placed, const std::vector<Vec3>& clash_offsets, const Quaternion& rotation,
                       const Vec3& target) {
-    for (const Vec3& offset : heavy_offsets)
+    for (const Vec3& offset : clash_offsets)
         if (placed.clashes(rotate(rotation, offset) + target)) return true;
     return false;
 }
@@ -82,7 +82,7 @@ void place(System& system, ClashIndex& placed, const PlacementInstance& instance
     const std::size_t first = system.atoms.size();
     add_placed_molecule(system, instance, pose, atom_counter);
     for (std::size_t a = first; a < system.atoms.size(); ++a)
-        if (is_heavy(system.atoms[a])) placed.add(system.atoms[a].pos);
+        if (is_clash_atom(system.atoms[a])) placed.add(system.atoms[a].pos);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ std::uint64_t grid_size(std::uint64_t n_instances) {
     return g;
 }
 
-bool is_heavy(const Atom& atom) { return atom.element != "H"; }
+bool is_clash_atom(const Atom& atom) { return atom.element != "H"; }
 
 Result<PlacementOutcome> place_instances(System& system, const std::vector<PlacementInstance>& instances,
                                          ClashIndex& placed) {
@@ -146,14 +146,14 @@ Result<PlacementOutcome> place_instances(System& system, const std::vector<Place
     }
     system.atoms.reserve(n_atoms);
     system.bonds.reserve(n_bonds);
-    std::vector<Vec3> heavy_offsets;
+    std::vector<Vec3> clash_offsets;
     for (std::uint64_t m = 0; m < instances.size(); ++m) {
         if (interrupted()) return interrupted_error();
         const PlacementInstance& instance = instances[m];
         PlacementPose pose{.molecule_number = m + 1, .centroid = centroid_of(instance.atoms)};
-        heavy_offsets.clear();
+        clash_offsets.clear();
         for (const Atom& atom : instance.atoms)
-            if (is_heavy(atom)) heavy_offsets.push_back(atom.pos - pose.centroid);
+            if (is_clash_atom(atom)) clash_offsets.push_back(atom.pos - pose.centroid);
 
         bool done = false;
         int failures = 0;
@@ -163,7 +163,7 @@ Result<PlacementOutcome> place_instances(System& system, const std::vector<Place
             pose.target = grid.point(t);
             for (int attempt = 0; attempt < kAttemptsPerCandidate && !done; ++attempt) {
                 pose.rotation = normalized_draw();
-                if (rotation_clashes(placed, heavy_offsets, pose.rotation, pose.target)) continue;
+                if (rotation_clashes(placed, clash_offsets, pose.rotation, pose.target)) continue;
                 place(system, placed, instance, pose, atom_counter);
                 grid.use(t);
                 done = true;

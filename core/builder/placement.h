@@ -1,6 +1,6 @@
 // Packing molecules into a periodic box: each molecule goes to a point of a shuffled cubic grid
-// with a random rotation, and a rotation is rejected when one of its heavy atoms comes within
-// 2.5 Angstrom of a heavy atom already placed. Hydrogens ("H" exactly) never take part in that
+// with a random rotation, and a rotation is rejected when one of its clash atoms comes within
+// 2.5 Angstrom of a clash atom already placed. Hydrogens ("H" exactly) never take part in that
 // test, on either side.
 #pragma once
 
@@ -64,16 +64,17 @@ std::uint64_t grid_size(std::uint64_t n_instances);
 inline constexpr double kClashDistanceSquared = 6.25;  // 2.5 Angstrom
 
 // True when `element` takes part in the clash test: every symbol but "H" exactly, so "D", "h"
-// and the dummy "R" do.
-bool is_heavy(const Atom& atom);
+// and the dummy "R" do. These clash atoms are not the heavy atoms of the SMILES code, which leave
+// out "R" as well: a dummy still in a template takes up room, but is no atom of the chain.
+bool is_clash_atom(const Atom& atom);
 
-// The heavy atoms placed so far, as the placement loop asks about them.
+// The clash atoms placed so far, as the placement loop asks about them.
 class ClashIndex {
 public:
     virtual ~ClashIndex() = default;
-    // A heavy atom was placed at `pos` (wrapped into the cell).
+    // A clash atom was placed at `pos` (wrapped into the cell).
     virtual void add(const Vec3& pos) = 0;
-    // True when some heavy atom added so far has a squared minimum-image distance to `trial` below
+    // True when some clash atom added so far has a squared minimum-image distance to `trial` below
     // kClashDistanceSquared; a distance that is NaN never clashes.
     virtual bool clashes(const Vec3& trial) const = 0;
 };
@@ -83,7 +84,7 @@ struct PlacementOutcome {
 };
 
 // Places every instance, in order, into `system`, which holds the box (a diagonal, invertible
-// cell) and no atoms, and whose heavy atoms `placed` learns of as they are added. Instance m gets
+// cell) and no atoms, and whose clash atoms `placed` learns of as they are added. Instance m gets
 // molecule number m + 1 and tries the free grid points from position m of the shuffled grid on,
 // up to 15 of them with 8 random rotations each; when none takes it, it goes unrotated, without a
 // clash test, to the lowest free point and a warning is printed. Prints the start, progress,

@@ -1,5 +1,7 @@
 #include "core/builder/recipe.h"
 
+#include <fmt/format.h>
+
 #include "core/builder/yaml_record.h"
 #include "platform/io.h"
 
@@ -54,8 +56,7 @@ Result<std::array<double, 3>> read_cell_shape(const Node& node) {
     if (node.kind != yaml::NodeKind::Sequence || !yaml::is_collection_tag(node))
         return yaml::invalid_type(node, kExpected);
     if (node.children.size() != 3)
-        return yaml::parse_error(
-            "invalid length " + std::to_string(node.children.size()) + ", expected " + std::string(kExpected), node);
+        return yaml::parse_error(fmt::format("invalid length {}, expected {}", node.children.size(), kExpected), node);
     std::array<double, 3> edges{};
     for (std::size_t k = 0; k < 3; ++k) {
         auto edge = read_f64(node.children[k]);

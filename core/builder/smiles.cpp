@@ -32,7 +32,7 @@ std::string capitalised(std::string symbol) {
     return symbol;
 }
 
-Atom model_atom(const smiles::Atom& atom, std::size_t index, AtomExtras& extras) {
+Atom model_atom(const smiles::GraphAtom& atom, std::size_t index, AtomExtras& extras) {
     Atom out{.res_name = "MOL"};
     switch (atom.kind) {
         case smiles::AtomKind::Star: out.element = "R"; break;
@@ -217,7 +217,7 @@ Result<PolymerIndices> resolve_polymer_indices(const Template& monomer, std::opt
     PolymerIndices out{.head = heavy[h], .tail = heavy[t]};
     out.h_leaving = leaving_hydrogen(monomer, out.head);
     // One atom as both ends must lose two different hydrogens, or the middle units would bond it
-    // to both neighbours while dropping only one of its atoms.
+    // to both neighbors while dropping only one of its atoms.
     out.t_leaving = leaving_hydrogen(monomer, out.tail, out.head == out.tail ? out.h_leaving : std::nullopt);
     return out;
 }

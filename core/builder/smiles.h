@@ -22,7 +22,7 @@ namespace kuvo {
 // by what the geometry optimisations make of them. The result never has a bond threaded through a
 // ring of up to 8 atoms or an atom shut inside a cage of such rings (find_tangles) unless every
 // try knotted it: a terminal atom that the VSEPR geometry leaves in a cage or threaded through a
-// small ring is mirrored through its neighbour before the relaxation, and a result that is still
+// small ring is mirrored through its neighbor before the relaxation, and a result that is still
 // tangled is built again from a new start, at most 3 times in all, keeping the least tangled.
 //
 // Errors: kind Parse, with the reader's own error, for a text that does not read and for one that

@@ -1,3 +1,4 @@
+// Records layer (kuvo_records): the bottom of the model; it includes platform and nothing else.
 #include "core/builder/system.h"
 
 #include <algorithm>
@@ -325,7 +326,7 @@ MassSums mass_weighted_sums(std::span<const Atom> atoms) {
 
 double total_mass(std::span<const Atom> atoms) { return mass_weighted_sums(atoms).mass; }
 
-Vec3 centre_of_mass(std::span<const Atom> atoms) {
+Vec3 center_of_mass(std::span<const Atom> atoms) {
     const MassSums sums = mass_weighted_sums(atoms);
     if (!(sums.mass > 0.0)) return {};
     return sums.weighted / sums.mass;

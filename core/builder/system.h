@@ -1,3 +1,4 @@
+// Records layer (kuvo_records): the bottom of the model; it includes platform and nothing else.
 // The periodic system: atoms, bonds and a cell whose inverse is kept in step with it, and the cell
 // geometry on top of it (wrapping, minimum image, stacking, unwrapping, distances, neighbor
 // lists, angles, dihedrals, mass sums).
@@ -127,7 +128,7 @@ struct MassSums {
 MassSums mass_weighted_sums(std::span<const Atom> atoms);
 double total_mass(std::span<const Atom> atoms);
 // (0, 0, 0) when the total mass is not positive (no atoms, or only unknown symbols).
-Vec3 centre_of_mass(std::span<const Atom> atoms);
+Vec3 center_of_mass(std::span<const Atom> atoms);
 
 // Avogadro's number in units of 10^24: g/mol per cubic Angstrom over this is g/cm^3, and a
 // density in g/cm^3 times this is g/mol per cubic Angstrom.

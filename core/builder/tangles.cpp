@@ -61,16 +61,16 @@ bool meets(const Vec3& origin, const Vec3& direction, const Triangle& tri, bool 
 }
 
 std::vector<Triangle> fan(std::span<const Vec3> positions, const std::vector<std::size_t>& ring) {
-    Vec3 centre;
-    for (const std::size_t a : ring) centre += positions[a];
-    centre = centre / static_cast<double>(ring.size());
+    Vec3 center;
+    for (const std::size_t a : ring) center += positions[a];
+    center = center / static_cast<double>(ring.size());
     std::vector<Triangle> out;
     for (std::size_t k = 0; k < ring.size(); ++k)
-        out.push_back({centre, positions[ring[k]], positions[ring[(k + 1) % ring.size()]]});
+        out.push_back({center, positions[ring[k]], positions[ring[(k + 1) % ring.size()]]});
     return out;
 }
 
-using Adjacency = std::vector<std::vector<std::pair<std::size_t, std::size_t>>>;  // (neighbour, bond)
+using Adjacency = std::vector<std::vector<std::pair<std::size_t, std::size_t>>>;  // (neighbor, bond)
 
 // Bonds on no cycle (bridges), by an iterative depth-first search with low links, so a long chain
 // cannot overflow the stack.
@@ -134,7 +134,7 @@ std::vector<std::vector<std::size_t>> small_rings(std::size_t atom_count, std::s
         adjacency[bond.j].push_back({bond.i, b});
     }
     const std::vector<bool> bridge = bridges(adjacency, bonds.size());
-    std::vector<std::vector<std::size_t>> cyclic(atom_count);  // neighbours along bonds on cycles
+    std::vector<std::vector<std::size_t>> cyclic(atom_count);  // neighbors along bonds on cycles
     for (std::size_t a = 0; a < atom_count; ++a)
         for (const auto& [other, bond] : adjacency[a])
             if (!bridge[bond] && std::find(cyclic[a].begin(), cyclic[a].end(), other) == cyclic[a].end())
@@ -263,11 +263,11 @@ Tangles find_tangles(std::span<const Vec3> positions, std::span<const Bond> bond
     std::erase_if(systems, [](const System& s) { return s.rings < 3; });
     if (systems.empty()) return out;
 
-    std::vector<std::size_t> first_neighbour(n, kNone);
+    std::vector<std::size_t> first_neighbor(n, kNone);
     for (const Bond& bond : bonds) {
         if (bond.i >= n || bond.j >= n || bond.i == bond.j) continue;
-        if (first_neighbour[bond.i] == kNone) first_neighbour[bond.i] = bond.j;
-        if (first_neighbour[bond.j] == kNone) first_neighbour[bond.j] = bond.i;
+        if (first_neighbor[bond.i] == kNone) first_neighbor[bond.i] = bond.j;
+        if (first_neighbor[bond.j] == kNone) first_neighbor[bond.j] = bond.i;
     }
     static const std::array<Vec3, 26> rays = cube_rays();
     for (std::size_t a = 0; a < n; ++a) {
@@ -279,7 +279,7 @@ Tangles find_tangles(std::span<const Vec3> positions, std::span<const Bond> bond
         };
         for (const System& s : systems) {
             if (!s.box.holds(p)) continue;
-            const std::size_t from = first_neighbour[a];
+            const std::size_t from = first_neighbor[a];
             if (from != kNone && finite(positions[from]) && norm2(p - positions[from]) > 0.0 &&
                 !blocked(s, p - positions[from]))
                 continue;
@@ -295,12 +295,12 @@ Tangles find_tangles(std::span<const Vec3> positions, std::span<const Bond> bond
 std::size_t turn_out_ends(std::span<Vec3> positions, std::span<const Bond> bonds, const Tangles& tangles) {
     if (tangles.total() == 0) return 0;
     const std::size_t n = positions.size();
-    std::vector<std::size_t> degree(n, 0), neighbour(n, kNone);
+    std::vector<std::size_t> degree(n, 0), neighbor(n, kNone);
     for (const Bond& bond : bonds) {
         if (bond.i >= n || bond.j >= n || bond.i == bond.j) continue;
         ++degree[bond.i], ++degree[bond.j];
-        neighbour[bond.i] = bond.j;
-        neighbour[bond.j] = bond.i;
+        neighbor[bond.i] = bond.j;
+        neighbor[bond.j] = bond.i;
     }
     std::vector<std::size_t> ends;
     for (const std::size_t a : tangles.caged)
@@ -313,7 +313,7 @@ std::size_t turn_out_ends(std::span<Vec3> positions, std::span<const Bond> bonds
     }
     std::sort(ends.begin(), ends.end());
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    for (const std::size_t a : ends) positions[a] = 2.0 * positions[neighbour[a]] - positions[a];
+    for (const std::size_t a : ends) positions[a] = 2.0 * positions[neighbor[a]] - positions[a];
     return ends.size();
 }
 

@@ -36,13 +36,13 @@ struct Tangles {
 // meets the surface. An atom in no ring is caged when it lies within the box of a ring system of
 // three rings or more (rings joined by shared atoms; fewer close nothing) and every ray from it
 // meets one of that system's surfaces: the ray pointing away from the atom's first bonded
-// neighbour, then 26 rays towards the faces, edges and corners of a cube, turned off the axes.
+// neighbor, then 26 rays towards the faces, edges and corners of a cube, turned off the axes.
 // Atoms or bonds with a non-finite coordinate are never tangled. Bounding boxes leave out the
 // pairs that cannot meet, so the cost stays near linear in the atoms of a spread-out molecule.
 Tangles find_tangles(std::span<const Vec3> positions, std::span<const Bond> bonds,
                      std::span<const std::vector<std::size_t>> rings);
 
-// Mirrors through its one bonded neighbour each atom with exactly one bond that is caged or ends a
+// Mirrors through its one bonded neighbor each atom with exactly one bond that is caged or ends a
 // pierced bond whose other end has more: a terminal atom shut in a cage, or reaching through a
 // cage's far face, points into the cage from a cage atom, and its mirror image points out.
 // Returns how many atoms moved.

@@ -1,3 +1,4 @@
+// Records layer (kuvo_records): the bottom of the model; it includes platform and nothing else.
 // The plain value records every subsystem passes around. Lengths are in Angstrom, charges in
 // elementary charges. Copies are deep; no record refers to another.
 #pragma once

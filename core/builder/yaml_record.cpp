@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace kuvo::yaml {
 
 namespace {
@@ -13,19 +15,19 @@ constexpr std::size_t kQuotedBytes = 60;
 // What a type message says was found instead of what was expected.
 std::string found(const Node& node) {
     if (node.kind != NodeKind::Scalar) {
-        if (!is_collection_tag(node)) return "tagged value " + quoted(node.tag);
+        if (!is_collection_tag(node)) return fmt::format("tagged value {}", quoted(node.tag));
         return node.kind == NodeKind::Mapping ? "map" : "sequence";
     }
     const auto type = scalar_type(node);
     switch (type ? *type : ScalarType::Str) {
         case ScalarType::Null: return "null";
-        case ScalarType::Bool: return "boolean " + quoted(node.text);
-        case ScalarType::Int: return "integer " + quoted(node.text);
-        case ScalarType::Float: return "floating point " + quoted(node.text);
-        case ScalarType::Str: return "string " + quoted(node.text);
-        case ScalarType::Other: return "tagged value " + quoted(node.tag);
+        case ScalarType::Bool: return fmt::format("boolean {}", quoted(node.text));
+        case ScalarType::Int: return fmt::format("integer {}", quoted(node.text));
+        case ScalarType::Float: return fmt::format("floating point {}", quoted(node.text));
+        case ScalarType::Str: return fmt::format("string {}", quoted(node.text));
+        case ScalarType::Other: return fmt::format("tagged value {}", quoted(node.tag));
     }
-    return "string " + quoted(node.text);
+    return fmt::format("string {}", quoted(node.text));
 }
 
 }  // namespace
@@ -39,9 +41,9 @@ std::string quoted(std::string_view text) {
         std::size_t cut = kQuotedBytes;
         // Back off to the start of a UTF-8 character.
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        return "`" + std::string(text.substr(0, cut)) + "...`";
+        return fmt::format("`{}...`", text.substr(0, cut));
     }
-    return "`" + std::string(text) + "`";
+    return fmt::format("`{}`", text);
 }
 
 bool is_collection_tag(const Node& node) {
@@ -51,12 +53,11 @@ bool is_collection_tag(const Node& node) {
 }
 
 Error invalid_type(const Node& node, std::string_view expected) {
-    return parse_error("invalid type: " + found(node) + ", expected " + std::string(expected), node);
+    return parse_error(fmt::format("invalid type: {}, expected {}", found(node), expected), node);
 }
 
 Error invalid_value(const Node& node, std::string_view what, std::string_view expected) {
-    return parse_error(
-        "invalid value: " + std::string(what) + " " + quoted(node.text) + ", expected " + std::string(expected), node);
+    return parse_error(fmt::format("invalid value: {} {}, expected {}", what, quoted(node.text), expected), node);
 }
 
 Result<std::optional<ScalarType>> type_of(const Node& node) {
@@ -97,7 +98,7 @@ Result<std::size_t> read_usize(const Node& node) {
     if (value.negative && value.magnitude != 0u) return invalid_value(node, "integer", "a non-negative integer");
     constexpr auto kMax = std::numeric_limits<std::size_t>::max();
     if (!value.magnitude || *value.magnitude > kMax)
-        return invalid_value(node, "integer", "an integer of at most " + std::to_string(kMax));
+        return invalid_value(node, "integer", fmt::format("an integer of at most {}", kMax));
     return static_cast<std::size_t>(*value.magnitude);
 }
 
@@ -113,16 +114,16 @@ Result<std::size_t> read_word_index(const Node& node, const std::string_view* wo
         const bool null_content =
             node.text.empty() || (node.style == ScalarStyle::Plain && resolve_plain(node.text) == ScalarType::Null);
         if (!null_content)
-            return parse_error(
-                "invalid value: " + quoted(node.text) + ", expected no content after the tag " + quoted(node.tag),
-                node);
+            return parse_error(fmt::format("invalid value: {}, expected no content after the tag {}", quoted(node.text),
+                                           quoted(node.tag)),
+                               node);
     }
     std::string expected = "one of ";
     for (std::size_t k = 0; k < count; ++k) {
         if (words[k] == word) return k;
         expected += (k ? ", " : "") + quoted(words[k]);
     }
-    return parse_error("unknown variant " + quoted(word) + ", expected " + expected, node);
+    return parse_error(fmt::format("unknown variant {}, expected {}", quoted(word), expected), node);
 }
 
 Result<std::string> read_field_key(const Node& key) {
@@ -139,12 +140,12 @@ Result<std::size_t> claim_key(const Node& key, const std::string_view* row_keys,
     std::size_t row = 0;
     while (row < count && row_keys[row] != *name) ++row;
     const bool duplicate = row < count ? std::exchange(seen[row], true) : !other_keys.insert(*name).second;
-    if (duplicate) return parse_error("duplicate field " + quoted(*name), key);
+    if (duplicate) return parse_error(fmt::format("duplicate field {}", quoted(*name)), key);
     return row;
 }
 
 Error missing_field(std::string_view key, const Node& record) {
-    return parse_error("missing field " + quoted(key), record);
+    return parse_error(fmt::format("missing field {}", quoted(key)), record);
 }
 
 }  // namespace kuvo::yaml

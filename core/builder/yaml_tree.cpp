@@ -1,5 +1,6 @@
 #include "core/builder/yaml_tree.h"
 
+#include <fmt/format.h>
 #include <yaml.h>
 
 #include <algorithm>
@@ -138,7 +139,7 @@ Result<void> TreeBuilder::handle(const yaml_event_t& event) {
 
 Result<void> TreeBuilder::check_depth(std::size_t height, const Mark& mark) const {
     if (stack_.size() + height > kMaxDepth)
-        return parse_error("nesting deeper than " + std::to_string(kMaxDepth) + " levels", mark);
+        return parse_error(fmt::format("nesting deeper than {} levels", kMaxDepth), mark);
     return {};
 }
 
@@ -167,7 +168,7 @@ Result<void> TreeBuilder::complete(Sized sized, std::string anchor) {
         // Collections were counted as they closed, when their children were already counted.
     }
     if (nodes_ + 1 > kMaxNodes)
-        return parse_error("document holds more than " + std::to_string(kMaxNodes) + " nodes", sized.node.mark);
+        return parse_error(fmt::format("document holds more than {} nodes", kMaxNodes), sized.node.mark);
     ++nodes_;
     if (!anchor.empty()) anchors_.insert_or_assign(std::move(anchor), sized);
     if (stack_.empty()) {
@@ -187,13 +188,13 @@ Result<void> TreeBuilder::alias(const yaml_event_t& event) {
     const auto found = anchors_.find(name);
     // An alias inside the node its anchor names finds no entry, since anchors are entered when
     // their node is complete: recursive structures are refused here.
-    if (found == anchors_.end()) return parse_error("unknown anchor `" + name + "`", mark);
+    if (found == anchors_.end()) return parse_error(fmt::format("unknown anchor `{}`", name), mark);
     const Sized& target = found->second;
     if (alias_nodes_ + target.count > kMaxAliasNodes)
-        return parse_error("aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes", mark);
+        return parse_error(fmt::format("aliases expand to more than {} nodes", kMaxAliasNodes), mark);
     if (auto depth = check_depth(target.height, mark); !depth) return depth;
     if (nodes_ + target.count > kMaxNodes)
-        return parse_error("document holds more than " + std::to_string(kMaxNodes) + " nodes", mark);
+        return parse_error(fmt::format("document holds more than {} nodes", kMaxNodes), mark);
     alias_nodes_ += target.count;
     // The copy's root counts once in complete().
     nodes_ += target.count - 1;
@@ -205,7 +206,7 @@ Result<void> TreeBuilder::alias(const yaml_event_t& event) {
 Error TreeBuilder::syntax_error() const {
     std::string message = parser_.problem ? parser_.problem : "unknown YAML syntax error";
     if (parser_.error == YAML_READER_ERROR) {
-        message += " at byte " + std::to_string(parser_.problem_offset);
+        message += fmt::format(" at byte {}", parser_.problem_offset);
     } else {
         message = at_mark(message, mark_of(parser_.problem_mark));
         if (parser_.context) message += ", " + at_mark(parser_.context, mark_of(parser_.context_mark));
@@ -296,7 +297,7 @@ std::string octal_to_hex(std::string_view octal) {
 }  // namespace
 
 std::string at_mark(std::string_view message, const Mark& mark) {
-    return std::string(message) + " at line " + std::to_string(mark.line) + " column " + std::to_string(mark.column);
+    return fmt::format("{} at line {} column {}", message, mark.line, mark.column);
 }
 
 Result<std::optional<Node>> read_document(std::string_view text) { return TreeBuilder(text).run(); }
@@ -325,7 +326,7 @@ Result<ScalarType> scalar_type(const Node& scalar) {
     // A float tag takes integer texts too: their form is a float form without point or exponent.
     if (name == "float") fits = is_float_form(t), type = ScalarType::Float;
     if (type == ScalarType::Other) return ScalarType::Other;
-    if (!fits) return parse_error("invalid `" + scalar.tag + "` scalar `" + scalar.text + "`", scalar.mark);
+    if (!fits) return parse_error(fmt::format("invalid `{}` scalar `{}`", scalar.tag, scalar.text), scalar.mark);
     return type;
 }
 

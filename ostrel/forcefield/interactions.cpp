@@ -76,7 +76,7 @@ double torsion_interactions(const EvaluationInput& in, std::size_t k, std::span<
 double planarity_interaction(const EvaluationInput& in, std::size_t c, std::span<Vec3> forces) {
     const auto list = in.neighbors[c];
     const auto& atoms = in.system.atoms;
-    if (list.size() != 3 || !is_planar_centre(atoms[c].label)) return 0.0;
+    if (list.size() != 3 || !is_planar_center(atoms[c].label)) return 0.0;
     const PbcCell& cell = in.system.cell;
     const Vec3& q1 = atoms[list[0]].position;
     const auto term = planarity_term(cell.min_image(q1, atoms[c].position), cell.min_image(atoms[list[1]].position, q1),

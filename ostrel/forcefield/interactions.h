@@ -1,5 +1,5 @@
-// The per-item bodies of an energy evaluation: one bond, one angle centre, one torsion bond, one
-// planarity centre, one atom's non-bonded pairs from the cell list. The evaluation runs them in
+// The per-item bodies of an energy evaluation: one bond, one angle center, one torsion bond, one
+// planarity center, one atom's non-bonded pairs from the cell list. The evaluation runs them in
 // fixed tasks, each adding into its thread's scratch forces, on a pool or on the calling thread.
 #pragma once
 
@@ -22,9 +22,9 @@ struct EvaluationInput {
 
 // Each adds its forces into `forces` (one entry per atom) and returns its energy.
 double bond_interaction(const EvaluationInput& in, std::size_t bond, std::span<Vec3> forces);
-double angle_interactions(const EvaluationInput& in, std::size_t centre, std::span<Vec3> forces);
+double angle_interactions(const EvaluationInput& in, std::size_t center, std::span<Vec3> forces);
 double torsion_interactions(const EvaluationInput& in, std::size_t bond, std::span<Vec3> forces);
-double planarity_interaction(const EvaluationInput& in, std::size_t centre, std::span<Vec3> forces);
+double planarity_interaction(const EvaluationInput& in, std::size_t center, std::span<Vec3> forces);
 
 struct NonbondedEnergy {
     double vdw = 0.0;

@@ -4,7 +4,7 @@
 
 namespace kuvo::ostrel {
 
-bool is_planar_centre(std::string_view label) {
+bool is_planar_center(std::string_view label) {
     return label == "C_2" || label == "C_R" || label == "N_2" || label == "N_R";
 }
 
@@ -17,8 +17,8 @@ std::optional<TermResult> planarity_term(const Vec3& w0, const Vec3& w1, const V
     TermResult out;
     out.energy = 20.0 * t * t;
     out.forces[0] = e * (40.0 * t);
-    // Raising one neighbor raises the plane under the centre by that neighbor's barycentric
-    // weight at the centre's foot on the plane (q1 - w0 + t e; the normal part drops out of the
+    // Raising one neighbor raises the plane under the center by that neighbor's barycentric
+    // weight at the center's foot on the plane (q1 - w0 + t e; the normal part drops out of the
     // cross products). The weights sum to one, so the four forces balance.
     const double weight_2 = dot(cross(-w0, w2), normal) / normal_sq;
     const double weight_3 = dot(cross(w1, -w0), normal) / normal_sq;

@@ -165,24 +165,24 @@ std::span<const std::size_t> CellList::cell(std::size_t index) const {
     return {atoms_.data() + start_[index], start_[index + 1] - start_[index]};
 }
 
-CellList::CellSet CellList::candidate_cells(const Vec3& position) const { return cells_around(centre(position)); }
+CellList::CellSet CellList::candidate_cells(const Vec3& position) const { return cells_around(center(position)); }
 
 std::span<const std::size_t> CellList::neighbors_above(const Vec3& position, std::size_t atom,
                                                        AboveCache& cache) const {
-    const auto c = centre(position);
+    const auto c = center(position);
     if (cache.slots_.empty()) cache.slots_.resize(AboveCache::kSlots);
-    // Unsigned arithmetic: a centre outside the grid (non-periodic cells) still picks some slot.
+    // Unsigned arithmetic: a center outside the grid (non-periodic cells) still picks some slot.
     const std::uint64_t index = (static_cast<std::uint64_t>(c[0]) * ny + static_cast<std::uint64_t>(c[1])) * nz +
                                 static_cast<std::uint64_t>(c[2]);
     AboveCache::Slot& slot = cache.slots_[index % AboveCache::kSlots];
     // A slot holds the candidates above slot.above around the same grid cell; the ones above a
     // later atom are their suffix.
-    if (slot.list_id != id_ || slot.centre != c || atom < slot.above) {
+    if (slot.list_id != id_ || slot.center != c || atom < slot.above) {
         cache.held_ -= slot.candidates.size();
         collect(c, atom, slot.candidates);
         cache.held_ += slot.candidates.size();
         slot.list_id = id_;
-        slot.centre = c;
+        slot.center = c;
         slot.above = atom;
         if (cache.held_ > AboveCache::kBudget) {
             for (AboveCache::Slot& other : cache.slots_)
@@ -195,7 +195,7 @@ std::span<const std::size_t> CellList::neighbors_above(const Vec3& position, std
 }
 
 // The grid cell whose neighborhood holds the candidates around `position`.
-std::array<long long, 3> CellList::centre(const Vec3& position) const {
+std::array<long long, 3> CellList::center(const Vec3& position) const {
     if (periodic_) return coordinates(position);
     // Truncation toward zero into a signed 32-bit range, so that a position outside the bounding
     // box still names a (possibly distant) grid cell.

@@ -51,7 +51,7 @@ public:
         friend class CellList;
         struct Slot {
             std::uint64_t list_id = 0;  // the CellList that filled it; 0 for none
-            std::array<long long, 3> centre{};
+            std::array<long long, 3> center{};
             std::size_t above = 0;  // the candidates are those above this atom
             std::vector<std::size_t> candidates;
         };
@@ -81,7 +81,7 @@ public:
 
 private:
     std::array<long long, 3> coordinates(const Vec3& position) const;
-    std::array<long long, 3> centre(const Vec3& position) const;
+    std::array<long long, 3> center(const Vec3& position) const;
     CellSet cells_around(const std::array<long long, 3>& around) const;
     void collect(const std::array<long long, 3>& around, std::size_t above, std::vector<std::size_t>& out) const;
 

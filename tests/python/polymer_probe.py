@@ -63,7 +63,7 @@ def to_rdkit(chain, positions=None):
     return mol
 
 
-def signed_volumes(positions, centres):
-    """The handedness of each (a, centre, m, h): the sign of the volume a, m and h span around the centre."""
+def signed_volumes(positions, centers):
+    """The handedness of each (a, center, m, h): the sign of the volume a, m and h span around the center."""
     return np.array([np.linalg.det(np.array([positions[a] - positions[c], positions[m] - positions[c],
-                                             positions[h] - positions[c]])) for a, c, m, h in centres])
+                                             positions[h] - positions[c]])) for a, c, m, h in centers])

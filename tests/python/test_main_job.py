@@ -1,7 +1,7 @@
 """The main job as a user runs it: the example recipe in examples/ built by the installed kuvo-build in a
 subprocess and by build_system in Python. Both give the recipe's composition; the MOL2 files, read back by
 MDAnalysis with its own masses, have the target density and, when placement printed no warning, no two
-heavy atoms of different molecules within 2.5 Angstrom under periodic boundaries."""
+clash atoms (all but "H") of different molecules within 2.5 Angstrom under periodic boundaries."""
 import collections
 import os
 import pathlib
@@ -36,9 +36,9 @@ def check_box(path, printed):
     assert collections.Counter(universe.atoms.types) == COMPOSITION
     masses = guess_masses(universe.atoms.types)
     assert masses.sum() / (np.prod(box[:3]) * AVOGADRO_SCALED) == pytest.approx(DENSITY, abs=1e-3)
-    heavy = universe.atoms[universe.atoms.types != "H"]
-    pairs, distances = capped_distance(heavy.positions, heavy.positions, 2.5, box=box)
-    between = heavy.resids[pairs[:, 0]] != heavy.resids[pairs[:, 1]]
+    clash_atoms = universe.atoms[universe.atoms.types != "H"]
+    pairs, distances = capped_distance(clash_atoms.positions, clash_atoms.positions, 2.5, box=box)
+    between = clash_atoms.resids[pairs[:, 0]] != clash_atoms.resids[pairs[:, 1]]
     if "Warning" not in printed:
         assert not between.any(), distances[between].min()
     return universe

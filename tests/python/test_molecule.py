@@ -322,18 +322,18 @@ def test_polymer_graphs_match_rdkit(kuvo, monomer, degree, kwargs, expected):
     assert sum(chain.get_charges()) == pytest.approx(0.0, abs=1e-9)
 
 
-def propylene_centres(chain):
-    """(CH2 of the unit, CH, methyl, H) for each CH of a *CC(C)* chain with three carbon neighbours.
+def propylene_centers(chain):
+    """(CH2 of the unit, CH, methyl, H) for each CH of a *CC(C)* chain with three carbon neighbors.
     Units keep the monomer's order and come one after another, so of the three carbons the lowest
     index is the unit's own CH2, the middle one its methyl and the highest the next unit's CH2."""
     mol = rdkit_graph(chain)
-    centres = []
+    centers = []
     for atom in mol.GetAtoms():
         carbons = sorted(n.GetIdx() for n in atom.GetNeighbors() if n.GetSymbol() == "C")
         hydrogens = [n.GetIdx() for n in atom.GetNeighbors() if n.GetSymbol() == "H"]
         if atom.GetSymbol() == "C" and len(carbons) == 3 and len(hydrogens) == 1:
-            centres.append((carbons[0], atom.GetIdx(), carbons[1], hydrogens[0]))
-    return centres
+            centers.append((carbons[0], atom.GetIdx(), carbons[1], hydrogens[0]))
+    return centers
 
 
 @pytest.mark.parametrize("tacticity, alternate", [
@@ -342,15 +342,15 @@ def propylene_centres(chain):
 ])
 def test_polypropylene_tacticity(kuvo, tacticity, alternate):
     chain = kuvo.Molecule.from_polymer(kuvo.Molecule.from_smiles("*CC(C)*"), 8, tacticity=tacticity)
-    centres = propylene_centres(chain)
-    assert len(centres) == 7  # the last unit's CH has a capping hydrogen instead of a next unit
-    signs = np.sign(signed_volumes(chain.get_positions(), centres))
+    centers = propylene_centers(chain)
+    assert len(centers) == 7  # the last unit's CH has a capping hydrogen instead of a next unit
+    signs = np.sign(signed_volumes(chain.get_positions(), centers))
     assert signs[0] != 0
     np.testing.assert_array_equal(signs, signs[0] * (-1.0) ** np.arange(7) if alternate else np.full(7, signs[0]))
     # RDKit reads the same handedness from the coordinates on its own.
     mol = rdkit_graph(chain, chain.get_positions())
     Chem.AssignStereochemistryFrom3D(mol)
-    tags = [mol.GetAtomWithIdx(c).GetChiralTag() for _, c, _, _ in centres[1:]]
+    tags = [mol.GetAtomWithIdx(c).GetChiralTag() for _, c, _, _ in centers[1:]]
     assert Chem.ChiralType.CHI_UNSPECIFIED not in tags
     assert [t == tags[0] for t in tags] == ([k % 2 == 0 for k in range(6)] if alternate else [True] * 6)
 

@@ -37,17 +37,17 @@ def test_chain_graph_and_mass_match_rdkit(build_dir, tacticity):
         assert sorted(set(chain.res_ids)) == list(range(1, degree + 1)), monomer
 
 
-def propylene_centres(chain):
+def propylene_centers(chain):
     """For each unit of a *CC(C)* chain: its CH2, the CH, the methyl and the CH's own hydrogen.
     A unit keeps the monomer's atom order, so its carbons come as CH2, CH, methyl; the CH's own
     hydrogen follows the monomer's dummies, so it is the last hydrogen of the unit bonded to it."""
-    centres = []
+    centers = []
     for unit in range(1, chain.res_ids.max() + 1):
         ch2, ch, methyl = [k for k in np.flatnonzero(chain.res_ids == unit) if chain.elements[k] == "C"]
         own = [i + j - ch for i, j, _ in chain.bonds
                if ch in (i, j) and chain.elements[i + j - ch] == "H" and chain.res_ids[i + j - ch] == unit]
-        centres.append((ch2, ch, methyl, max(own)))
-    return centres
+        centers.append((ch2, ch, methyl, max(own)))
+    return centers
 
 
 @pytest.mark.parametrize("seed", [1, 2])
@@ -55,9 +55,9 @@ def test_tacticity_of_polypropylene(build_dir, seed):
     iso, syndio = chains(build_dir, [("*CC(C)*", 10, "isotactic"), ("*CC(C)*", 10, "syndiotactic")], seed=seed,
                          relax=True)
     for chain, alternate in ((iso, False), (syndio, True)):
-        centres = propylene_centres(chain)
-        before = np.sign(signed_volumes(chain.grown, centres))
-        after = np.sign(signed_volumes(chain.relaxed, centres))
+        centers = propylene_centers(chain)
+        before = np.sign(signed_volumes(chain.grown, centers))
+        after = np.sign(signed_volumes(chain.relaxed, centers))
         pattern = before[0] * (-1.0) ** np.arange(10) if alternate else np.full(10, before[0])
         assert before[0] != 0
         np.testing.assert_array_equal(before, pattern)
@@ -65,10 +65,10 @@ def test_tacticity_of_polypropylene(build_dir, seed):
 
         # RDKit reads the handedness from the relaxed coordinates on its own. Each CH lists its
         # bonds in one order (CH2, methyl, hydrogen, next unit), so equal tags mean equal
-        # handedness. The first and last units' CH are no stereocentres (capped ends).
+        # handedness. The first and last units' CH are no stereocenters (capped ends).
         mol = to_rdkit(chain, chain.relaxed)
         Chem.AssignStereochemistryFrom3D(mol)
-        tags = [mol.GetAtomWithIdx(int(c)).GetChiralTag() for _, c, _, _ in centres[1:-1]]
+        tags = [mol.GetAtomWithIdx(int(c)).GetChiralTag() for _, c, _, _ in centers[1:-1]]
         assert Chem.ChiralType.CHI_UNSPECIFIED not in tags
         same = [tags[k] == tags[0] for k in range(len(tags))]
         assert same == ([k % 2 == 0 for k in range(len(tags))] if alternate else [True] * len(tags))

@@ -32,8 +32,8 @@ def test_graph_hydrogens_and_bond_orders_match_rdkit(build_dir):
              b.GetBondTypeAsDouble()) for b in raw.GetBonds()}, name
 
 
-def angle(p, a, centre, b):
-    u, v = p[a] - p[centre], p[b] - p[centre]
+def angle(p, a, center, b):
+    u, v = p[a] - p[center], p[b] - p[center]
     return np.degrees(np.arccos(np.clip(u @ v / np.linalg.norm(u) / np.linalg.norm(v), -1.0, 1.0)))
 
 

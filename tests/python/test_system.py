@@ -137,12 +137,12 @@ def perturbed_box(kuvo, seed=11):
     with the molecules and their first atoms' offsets in the joined list."""
     rng = np.random.default_rng(seed)
     parts, joined, offset = [], None, 0
-    centres = [(0.2, 5, 5), (19.8, 12, 4), (10, 0.3, 10), (6, 14, 19.7), (15, 15, 15), (4, 4, 12)]
-    for k, centre in enumerate(centres):
+    centers = [(0.2, 5, 5), (19.8, 12, 4), (10, 0.3, 10), (6, 14, 19.7), (15, 15, 15), (4, 4, 12)]
+    for k, center in enumerate(centers):
         mol = embedded("O" if k % 2 else "CCO", seed=k + 1)
         conf = mol.GetConformer()
         xyz = conf.GetPositions()
-        xyz += np.array(centre) - xyz.mean(axis=0) + rng.normal(0.0, 0.12, xyz.shape)
+        xyz += np.array(center) - xyz.mean(axis=0) + rng.normal(0.0, 0.12, xyz.shape)
         for i, p in enumerate(xyz):
             conf.SetAtomPosition(i, p.tolist())
         parts.append((mol, offset))

@@ -88,7 +88,7 @@ def test_angles_and_dihedrals_agree_with_ase(pair, mic):
     assert ((ours > -180.0) & (ours <= 180.0)).all()
 
 
-def test_volume_mass_density_and_centre_of_mass_agree_with_ase(pair):
+def test_volume_mass_density_and_center_of_mass_agree_with_ase(pair):
     atoms, system = pair
     assert system.get_volume() == pytest.approx(atoms.get_volume(), rel=1e-14)
     assert system.get_total_mass() == pytest.approx(atoms.get_masses().sum(), rel=1e-13)

@@ -18,12 +18,12 @@ def bond_lengths(mol, xyz):
 
 def angles(mol, xyz):
     out = []
-    for centre in mol.GetAtoms():
-        nbrs = [n.GetIdx() for n in centre.GetNeighbors()]
+    for center in mol.GetAtoms():
+        nbrs = [n.GetIdx() for n in center.GetNeighbors()]
         for s in range(len(nbrs)):
             for t in range(s + 1, len(nbrs)):
-                u = xyz[nbrs[s]] - xyz[centre.GetIdx()]
-                v = xyz[nbrs[t]] - xyz[centre.GetIdx()]
+                u = xyz[nbrs[s]] - xyz[center.GetIdx()]
+                v = xyz[nbrs[t]] - xyz[center.GetIdx()]
                 out.append(np.degrees(np.arccos(np.clip(u @ v / np.linalg.norm(u) / np.linalg.norm(v), -1, 1))))
     return np.array(out)
 

@@ -2,7 +2,7 @@
 
 The optimiser starts from the coordinates the SMILES pipeline gives (heavy atom i at x = 1.5 i,
 hydrogens offset from their parent, both with small random shifts) and only aims at a plausible
-start: every bond angle at a centre should lie within a few degrees of the reference. Water's angle
+start: every bond angle at a center should lie within a few degrees of the reference. Water's angle
 is one of the largest differences, since VSEPR puts its lone pairs at the tetrahedral angle.
 """
 import numpy as np
@@ -33,14 +33,14 @@ def start_positions(mol, rng):
 
 def bond_angles(mol, positions):
     angles = {}
-    for centre in mol.GetAtoms():
-        ends = [n.GetIdx() for n in centre.GetNeighbors()]
+    for center in mol.GetAtoms():
+        ends = [n.GetIdx() for n in center.GetNeighbors()]
         for x, a in enumerate(ends):
             for b in ends[x + 1:]:
-                u = positions[a] - positions[centre.GetIdx()]
-                v = positions[b] - positions[centre.GetIdx()]
+                u = positions[a] - positions[center.GetIdx()]
+                v = positions[b] - positions[center.GetIdx()]
                 cosine = np.dot(u, v) / (np.linalg.norm(u) * np.linalg.norm(v))
-                angles[(a, centre.GetIdx(), b)] = np.degrees(np.arccos(np.clip(cosine, -1.0, 1.0)))
+                angles[(a, center.GetIdx(), b)] = np.degrees(np.arccos(np.clip(cosine, -1.0, 1.0)))
     return angles
 
 

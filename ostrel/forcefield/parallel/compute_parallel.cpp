@@ -17,7 +17,7 @@
 namespace kuvo::ostrel {
 namespace {
 
-// Bonded work is cut into chunks of kBondedGrain items (bonds, or atoms as centres).
+// Bonded work is cut into chunks of kBondedGrain items (bonds, or atoms as centers).
 constexpr std::size_t kBondedGrain = 2048;
 // Non-bonded work is cut into boxes of w x w x w grid cells, w as large as still gives at least
 // kMinBlocks boxes: enough for the largest pools to balance, while few atoms of a box's
@@ -34,7 +34,7 @@ struct Scratch {
     std::vector<GridCandidate> candidates;
 };
 
-// A chunk of bonds (stretch and torsions about them) or of atoms (angles and planarity centred
+// A chunk of bonds (stretch and torsions about them) or of atoms (angles and planarity centered
 // on them), with the forces it produced: forces[k] acts on atoms[k].
 struct BondedChunk {
     std::vector<std::size_t> atoms;
@@ -89,7 +89,7 @@ std::vector<NonbondedBlock> make_blocks(const CellList& cells) {
     return blocks;
 }
 
-// Lists `atom` and its bonded neighbors (all a term centred on it, or on a bond from it, can
+// Lists `atom` and its bonded neighbors (all a term centered on it, or on a bond from it, can
 // move) in the chunk, once each.
 void reach(const NeighborLists& neighbors, std::size_t atom, std::size_t mark, Scratch& scratch, BondedChunk& chunk) {
     auto add = [&](std::size_t a) {

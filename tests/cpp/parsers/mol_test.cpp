@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "parsers/mol2.h"
 #include "platform/io.h"
 
 namespace kuvo {
@@ -82,6 +83,18 @@ TEST(ParseMol, CountsLineAndBlockErrors) {
             EXPECT_EQ(r->bonds.size(), c.bonds);
         }
     }
+}
+
+// A bond naming a missing atom is one fault with one kind, whichever reader meets it.
+TEST(ParseMol, UnknownBondAtomIsAValueErrorInBothReaders) {
+    const auto mol = parse_mol(mol_text("  2  1", {kAtomC, kAtomO, "  1  3  1  0"}));
+    ASSERT_FALSE(mol);
+    EXPECT_EQ(mol.error().kind(), ErrorKind::Value);
+    const auto mol2 = parse_mol2_template(
+        "@<TRIPOS>MOLECULE\nm\n1 1\n@<TRIPOS>ATOM\n 1 C 0 0 0 C\n"
+        "@<TRIPOS>BOND\n 1 1 3 1\n");
+    ASSERT_FALSE(mol2);
+    EXPECT_EQ(mol2.error().kind(), mol.error().kind());
 }
 
 TEST(ParseMol, AtomAndBondLines) {

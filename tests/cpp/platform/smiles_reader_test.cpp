@@ -17,7 +17,7 @@ Graph read_ok(const std::string& text) {
 // Every atom's neighbors in the order the graph lists them.
 std::vector<std::vector<std::size_t>> neighbors(const Graph& g) {
     std::vector<std::vector<std::size_t>> out;
-    for (const Atom& atom : g.atoms) {
+    for (const GraphAtom& atom : g.atoms) {
         out.emplace_back();
         for (const Edge& edge : atom.bonds) out.back().push_back(edge.atom);
     }

@@ -1,5 +1,5 @@
 #include "vantgeo/forcefield.h"
-#include "vantgeo/pair_grid.h"
+#include "vantgeo/occupied_cell_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ Pairs close_pairs_all(std::span<const Vec3> positions) {
 
 Pairs close_pairs_grid(std::span<const Vec3> positions) {
     Pairs pairs;
-    PairGrid(positions, 1.2).for_each_pair([&](std::size_t i, std::size_t j) {
+    OccupiedCellGrid(positions, 1.2).for_each_pair([&](std::size_t i, std::size_t j) {
         if (norm2(positions[i] - positions[j]) < 1.44) pairs.push_back({i, j});
     });
     std::sort(pairs.begin(), pairs.end());
@@ -70,7 +70,7 @@ TEST(ShortRangeRepulsion, GridGivesTheSamePairsAndForcesAsAllPairs) {
             // Sorted and compared as a list: a pair visited twice would show up as a duplicate.
             EXPECT_EQ(close_pairs_grid(cloud.positions), expected);
 
-            const auto neighbors = neighbor_lists(n, cloud.bonds);
+            const auto neighbors = bond_neighbors(n, cloud.bonds);
             std::vector<Vec3> all(n), grid(n), chosen(n);
             apply_short_range_repulsion_all_pairs(n, neighbors, cloud.positions, all);
             apply_short_range_repulsion_grid(n, neighbors, cloud.positions, grid);
@@ -86,7 +86,7 @@ TEST(ShortRangeRepulsion, GridGivesTheSamePairsAndForcesAsAllPairs) {
     }
 }
 
-TEST(PairGrid, StoresOnlyOccupiedCellsWhateverTheSpread) {
+TEST(OccupiedCellGrid, StoresOnlyOccupiedCellsWhateverTheSpread) {
     const double inf = std::numeric_limits<double>::infinity();
     for (const Vec3 stray :
          {Vec3{1e6, 0, 0}, Vec3{-1e300, 1e300, 0}, Vec3{std::nan(""), 0, 0}, Vec3{0, inf, 0}, Vec3{0, 0, -inf}}) {
@@ -94,7 +94,7 @@ TEST(PairGrid, StoresOnlyOccupiedCellsWhateverTheSpread) {
         rng::ScopedSeed fixed(7);
         auto cloud = random_cloud(150);
         cloud.positions[75] = stray;
-        EXPECT_LE(PairGrid(cloud.positions, 1.2).cell_count(), cloud.positions.size());
+        EXPECT_LE(OccupiedCellGrid(cloud.positions, 1.2).cell_count(), cloud.positions.size());
         EXPECT_EQ(close_pairs_grid(cloud.positions), close_pairs_all(cloud.positions));
     }
     // Far apart and at the saturation of the cell index: still exactly the close pairs.
@@ -110,9 +110,9 @@ TEST(Terms, PanicOnABondOutsideTheAtomList) {
     const std::vector<std::uint64_t> carbon(2, 6);
     const std::vector<GeometryClass> trigonal(2, GeometryClass::Trigonal);
     std::vector<Vec3> forces(2);
-    EXPECT_THROW(neighbor_lists(2, dangling), Panic);
+    EXPECT_THROW(bond_neighbors(2, dangling), Panic);
     EXPECT_THROW(apply_bond_springs(dangling, carbon, positions, forces), Panic);
-    EXPECT_THROW(apply_dihedral_flattening(dangling, NeighborLists(2), trigonal, positions, forces), Panic);
+    EXPECT_THROW(apply_dihedral_flattening(dangling, BondNeighbors(2), trigonal, positions, forces), Panic);
 }
 
 TEST(ShortRangeRepulsion, SkipsBondedAnd13NeighborsAndCoincidentAtoms) {
@@ -120,7 +120,7 @@ TEST(ShortRangeRepulsion, SkipsBondedAnd13NeighborsAndCoincidentAtoms) {
     const std::vector<Vec3> positions{{0, 0, 0}, {0.5, 0, 0}, {0.5, 0.5, 0}, {0, 0.6, 0}};
     const std::vector<Bond> bonds{{0, 1, 1.0}, {1, 2, 1.0}, {2, 3, 1.0}};
     std::vector<Vec3> forces(4);
-    apply_short_range_repulsion(4, neighbor_lists(4, bonds), positions, forces);
+    apply_short_range_repulsion(4, bond_neighbors(4, bonds), positions, forces);
     // k = 0.8 (1.2 - 0.6)^2 along the unit vector from atom 3 to atom 0.
     EXPECT_NEAR(forces[0].y, -0.8 * 0.36, 1e-15);
     EXPECT_NEAR(forces[3].y, 0.8 * 0.36, 1e-15);
@@ -133,30 +133,30 @@ TEST(ShortRangeRepulsion, SkipsBondedAnd13NeighborsAndCoincidentAtoms) {
     const std::vector<std::uint64_t> carbon(3, 6);
     const std::vector<GeometryClass> classes(3, GeometryClass::Tetrahedral);
     std::vector<Vec3> f(3);
-    apply_short_range_repulsion(3, neighbor_lists(3, {}), same, f);
+    apply_short_range_repulsion(3, bond_neighbors(3, {}), same, f);
     EXPECT_EQ(f[0], Vec3{});
     apply_bond_springs(std::vector<Bond>{{0, 1, 1.0}}, carbon, same, f);
     EXPECT_TRUE(all_zero(f));
-    // Centre 2's two neighbors coincide; centres 0 and 1 have one neighbor each, so no angle.
-    apply_angle_restraints(3, neighbor_lists(3, std::vector<Bond>{{2, 0, 1.0}, {2, 1, 1.0}}), classes, same, f);
+    // Center 2's two neighbors coincide; centers 0 and 1 have one neighbor each, so no angle.
+    apply_angle_restraints(3, bond_neighbors(3, std::vector<Bond>{{2, 0, 1.0}, {2, 1, 1.0}}), classes, same, f);
     EXPECT_TRUE(all_zero(f));
 }
 
 TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
-    // Planarity needs a trigonal centre with exactly three neighbors.
+    // Planarity needs a trigonal center with exactly three neighbors.
     const std::vector<Vec3> pyramid{{0, 0, 0.5}, {1, 0, 0}, {-0.5, 0.87, 0}, {-0.5, -0.87, 0}, {0, 0, -1}};
     const std::vector<Bond> three{{0, 1, 1.0}, {0, 2, 1.0}, {0, 3, 1.0}};
     const std::vector<Bond> four{{0, 1, 1.0}, {0, 2, 1.0}, {0, 3, 1.0}, {0, 4, 1.0}};
     std::vector<GeometryClass> trigonal(5, GeometryClass::Trigonal);
     std::vector<Vec3> f(5);
-    apply_trigonal_planarity(5, neighbor_lists(5, four), trigonal, pyramid, f);
+    apply_trigonal_planarity(5, bond_neighbors(5, four), trigonal, pyramid, f);
     EXPECT_TRUE(all_zero(f));
-    apply_trigonal_planarity(5, neighbor_lists(5, three), trigonal, pyramid, f);
+    apply_trigonal_planarity(5, bond_neighbors(5, three), trigonal, pyramid, f);
     EXPECT_LT(f[0].z, 0.0);  // pushed down into the plane of its neighbors
     EXPECT_GT(f[1].z, 0.0);
     std::fill(f.begin(), f.end(), Vec3{});
     trigonal[0] = GeometryClass::Tetrahedral;
-    apply_trigonal_planarity(5, neighbor_lists(5, three), trigonal, pyramid, f);
+    apply_trigonal_planarity(5, bond_neighbors(5, three), trigonal, pyramid, f);
     EXPECT_TRUE(all_zero(f));
 
     // Dihedral flattening on one dihedral H-C=C-H (atoms 2-0-1-3) twisted by phi from cis.
@@ -174,7 +174,7 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
     for (const double phi : {20.0, -20.0, 80.0, 100.0, 160.0, -160.0}) {
         SCOPED_TRACE(testing::Message() << "phi " << phi);
         std::fill(g.begin(), g.end(), Vec3{});
-        apply_dihedral_flattening(hc_ch, neighbor_lists(4, hc_ch), both, twisted_by(phi), g);
+        apply_dihedral_flattening(hc_ch, bond_neighbors(4, hc_ch), both, twisted_by(phi), g);
         // Atom 3 turns about the C=C axis (x); the tangent of increasing phi is (0, -sin, cos).
         const double rad = phi * kRadiansPerDegree;
         const double along_phi = dot(g[3], Vec3{0, -std::sin(rad), std::cos(rad)});
@@ -184,22 +184,22 @@ TEST(ForceTerms, ActOnlyWhereTheirConditionsHold) {
         for (const auto& v : g) net += v;
         EXPECT_NEAR(norm(net), 0.0, 1e-15);
     }
-    // An allene-like linear centre, or a bond below order 1.5, leaves the dihedral alone.
+    // An allene-like linear center, or a bond below order 1.5, leaves the dihedral alone.
     const auto twisted = twisted_by(50.0);
     std::fill(g.begin(), g.end(), Vec3{});
     auto allene = both;
     allene[1] = GeometryClass::Linear;
-    apply_dihedral_flattening(hc_ch, neighbor_lists(4, hc_ch), allene, twisted, g);
+    apply_dihedral_flattening(hc_ch, bond_neighbors(4, hc_ch), allene, twisted, g);
     EXPECT_TRUE(all_zero(g));
     auto single = hc_ch;
     single[0].order = 1.4;
-    apply_dihedral_flattening(single, neighbor_lists(4, single), both, twisted, g);
+    apply_dihedral_flattening(single, bond_neighbors(4, single), both, twisted, g);
     EXPECT_TRUE(all_zero(g));
 }
 
-TEST(NeighborLists, FollowBondOrder) {
+TEST(BondNeighbors, FollowBondOrder) {
     const std::vector<Bond> bonds{{0, 1, 1.0}, {2, 0, 1.0}, {1, 0, 2.0}};
-    const auto lists = neighbor_lists(3, bonds);
+    const auto lists = bond_neighbors(3, bonds);
     ASSERT_EQ(lists[0].size(), 3u);
     EXPECT_EQ(lists[0][0].atom, 1u);
     EXPECT_EQ(lists[0][1].atom, 2u);

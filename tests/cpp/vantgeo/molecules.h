@@ -47,7 +47,7 @@ inline Template benzene() {
     return with_start_positions({"C", "C", "C", "C", "C", "C"}, ring, {1, 1, 1, 1, 1, 1});
 }
 
-// Benzene from a hexagon (carbons 1.4 Angstrom, hydrogens 2.5 Angstrom from the centre) with
+// Benzene from a hexagon (carbons 1.4 Angstrom, hydrogens 2.5 Angstrom from the center) with
 // every coordinate moved by a draw from [-noise, noise).
 inline Template benzene_near_hexagon(double noise) {
     Template t = benzene();
@@ -60,9 +60,9 @@ inline Template benzene_near_hexagon(double noise) {
     return t;
 }
 
-inline double angle_deg(const Template& t, std::size_t a, std::size_t centre, std::size_t b) {
-    const Vec3 u = t.atoms[a].pos - t.atoms[centre].pos;
-    const Vec3 v = t.atoms[b].pos - t.atoms[centre].pos;
+inline double angle_deg(const Template& t, std::size_t a, std::size_t center, std::size_t b) {
+    const Vec3 u = t.atoms[a].pos - t.atoms[center].pos;
+    const Vec3 v = t.atoms[b].pos - t.atoms[center].pos;
     return angle_between(u, v);
 }
 

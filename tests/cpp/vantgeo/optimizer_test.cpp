@@ -64,14 +64,14 @@ TEST(OptimizeGeometry, EmptyAndSingleAtoms) {
 
 double max_out_of_plane(const Template& t) {
     // The ring's normal from the Newell sum over its six carbons; every atom's distance from the
-    // plane through the ring centre.
-    Vec3 centre;
-    for (std::size_t k = 0; k < 6; ++k) centre += t.atoms[k].pos / 6.0;
+    // plane through the ring center.
+    Vec3 center;
+    for (std::size_t k = 0; k < 6; ++k) center += t.atoms[k].pos / 6.0;
     Vec3 normal;
-    for (std::size_t k = 0; k < 6; ++k) normal += cross(t.atoms[k].pos - centre, t.atoms[(k + 1) % 6].pos - centre);
+    for (std::size_t k = 0; k < 6; ++k) normal += cross(t.atoms[k].pos - center, t.atoms[(k + 1) % 6].pos - center);
     normal = normal / norm(normal);
     double worst = 0.0;
-    for (const auto& atom : t.atoms) worst = std::max(worst, std::fabs(dot(atom.pos - centre, normal)));
+    for (const auto& atom : t.atoms) worst = std::max(worst, std::fabs(dot(atom.pos - center, normal)));
     return worst;
 }
 

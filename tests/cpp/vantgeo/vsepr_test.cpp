@@ -11,7 +11,7 @@
 namespace kuvo::vantgeo {
 namespace {
 
-struct Centre {
+struct Center {
     const char* what;
     const char* element;
     std::vector<const char*> partners;
@@ -22,7 +22,7 @@ struct Centre {
 
 TEST(StericNumber, CountsBondsAndLonePairs) {
     const double huge = 1e300;  // beyond the float range: an infinite order, no lone pairs
-    const Centre cases[] = {
+    const Center cases[] = {
         {"methane C", "C", {"H", "H", "H", "H"}, {1, 1, 1, 1}, 4, GeometryClass::Tetrahedral},
         {"water O", "O", {"H", "H"}, {1, 1}, 4, GeometryClass::Tetrahedral},
         {"ammonia N", "N", {"H", "H", "H"}, {1, 1, 1}, 4, GeometryClass::Tetrahedral},
@@ -57,7 +57,7 @@ TEST(StericNumber, CountsBondsAndLonePairs) {
         std::vector<Bond> bonds;
         for (std::size_t k = 0; k < c.partners.size(); ++k) {
             atoms.push_back(Atom{.element = c.partners[k]});
-            // Alternate the end that names the centre: both count.
+            // Alternate the end that names the center: both count.
             bonds.push_back(k % 2 ? Bond{k + 1, 0, c.orders[k]} : Bond{0, k + 1, c.orders[k]});
         }
         EXPECT_EQ(steric_number(0, atoms, bonds), c.steric);

@@ -30,10 +30,10 @@ Placement place(const System& box, const std::vector<PlacementInstance>& instanc
                 bool with_grid) {
     rng::ScopedSeed fixed(seed);
     Placement out{box};
-    std::uint64_t heavy = 0;
+    std::uint64_t clash_atoms = 0;
     for (const auto& instance : instances)
-        for (const Atom& atom : instance.atoms) heavy += is_heavy(atom) ? 1 : 0;
-    ClashGrid grid(box.cell(), box.inv_cell(), heavy);
+        for (const Atom& atom : instance.atoms) clash_atoms += is_clash_atom(atom) ? 1 : 0;
+    ClashGrid grid(box.cell(), box.inv_cell(), clash_atoms);
     AllPairsScan scan(out.system);
     testing::internal::CaptureStdout();
     out.fallbacks =
@@ -43,9 +43,9 @@ Placement place(const System& box, const std::vector<PlacementInstance>& instanc
 }
 
 // The grid is only a faster way to the same decisions: with the same draws, the whole placed system
-// comes out bit for bit as the scan over every placed heavy atom makes it, in boxes that exercise
+// comes out bit for bit as the scan over every placed clash atom makes it, in boxes that exercise
 // the bins (several per axis, two or one per axis, capped in a sparse box, long thin boxes), at
-// densities from sparse to far beyond what fits, with "D", "h" and "R" counting as heavy.
+// densities from sparse to far beyond what fits, with "D", "h" and "R" counting as clash atoms.
 TEST(ClashGrid, PlacesExactlyAsTheAllPairsScan) {
     Template odd = ethanol();
     odd.atoms[2].element = "D";

@@ -39,11 +39,11 @@ TEST(GraphLayout, BondedAtomsNearABondLengthAndNoAtomsCrowded) {
           {7, 8, 1},
           {8, 9, 1},
           {9, 5, 1}}},
-        {"methyl and a three-leaf centre", 5, {{0, 1, 1}, {1, 2, 1}, {1, 3, 1}, {1, 4, 1}}},
+        {"methyl and a three-leaf center", 5, {{0, 1, 1}, {1, 2, 1}, {1, 3, 1}, {1, 4, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // The leaves of a centre are indistinguishable to the graph; the offsets part them.
+        // The leaves of a center are indistinguishable to the graph; the offsets part them.
         std::vector<Vec3> offsets(c.atoms);
         for (std::size_t a = 0; a < c.atoms; ++a) {
             const double x = static_cast<double>(a);
@@ -70,17 +70,17 @@ TEST(GraphLayout, PartsLieSideBySideAlongXAndAChainAlongX) {
     ASSERT_EQ(p.size(), 10u);
 
     double chain_low = std::numeric_limits<double>::infinity(), chain_high = -chain_low, spread_yz = 0.0;
-    Vec3 centre;
+    Vec3 center;
     for (std::size_t a = 1; a <= 8; ++a) {
         chain_low = std::min(chain_low, p[a].x);
         chain_high = std::max(chain_high, p[a].x);
-        centre += p[a] / 8.0;
+        center += p[a] / 8.0;
     }
     for (std::size_t a = 1; a <= 8; ++a) spread_yz = std::max({spread_yz, std::abs(p[a].y), std::abs(p[a].z)});
     EXPECT_EQ(p[0], (Vec3{0, 0, 0}));
     EXPECT_DOUBLE_EQ(chain_low, 3.0);
-    EXPECT_NEAR(centre.y, 0.0, 1e-12);
-    EXPECT_NEAR(centre.z, 0.0, 1e-12);
+    EXPECT_NEAR(center.y, 0.0, 1e-12);
+    EXPECT_NEAR(center.z, 0.0, 1e-12);
     EXPECT_GT(chain_high - chain_low, 7.0);
     EXPECT_LT(spread_yz, 1.0);
     EXPECT_DOUBLE_EQ(p[9].x, chain_high + 3.0);

@@ -126,13 +126,13 @@ TEST(PlaceInstances, HydrogenOnlyMoleculesNeverClash) {
     Template h2;
     h2.atoms = {Atom{.element = "H", .pos = {0, 0, 0}}, Atom{.element = "H", .pos = {0.74, 0, 0}}};
     h2.bonds = {{0, 1, 1.0}};
-    // In a 2 Angstrom box any two heavy atoms would clash.
+    // In a 2 Angstrom box any two clash atoms would be too close.
     const Placed placed = place_with_grid(empty_box(2.0, 2.0, 2.0), copies(h2, "H2", 64));
     EXPECT_EQ(placed.outcome.fallbacks, 0u);
     EXPECT_EQ(placed.output, "Starting molecule placement...\nFinished placement (Total 128 atoms).\n");
 }
 
-// One carbon per molecule in a box so small that every heavy pair clashes: every molecule after the
+// One carbon per molecule in a box so small that every two clash atoms clash: every molecule after the
 // first fails. Molecules 2 to 13 try 15 candidates each; from molecule 14 on fewer than 15 grid
 // points are left at or after their own position, and each tries them all.
 TEST(PlaceInstances, FallsBackAfterFifteenCandidatesOrWhenNoneIsLeft) {
@@ -223,9 +223,9 @@ TEST(PlaceInstances, ReportsProgressEvery2000Atoms) {
               "Finished placement (Total 4200 atoms).\n");
 }
 
-// Without a warning no two heavy atoms of different molecules are closer than 2.5 Angstrom, as an
+// Without a warning no two clash atoms of different molecules are closer than 2.5 Angstrom, as an
 // independent neighbor search sees it; a crowded box warns and still places every molecule.
-TEST(PlaceInstances, KeepsHeavyAtomsApartUnlessItWarns) {
+TEST(PlaceInstances, KeepsClashAtomsApartUnlessItWarns) {
     for (const double edge : {30.0, 16.0}) {
         SCOPED_TRACE(edge);
         rng::ScopedSeed seed(5);

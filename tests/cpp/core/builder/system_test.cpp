@@ -63,7 +63,7 @@ TEST(Distances, WithAndWithoutMinimumImage) {
     EXPECT_EQ(empty.get_all_distances(true)->shape(), (std::vector<std::size_t>{0, 0}));
     EXPECT_TRUE(empty.get_neighbor_list(5.0)->empty());
     EXPECT_EQ(total_mass(empty.atoms), 0.0);
-    EXPECT_EQ(centre_of_mass(empty.atoms), (Vec3{0, 0, 0}));
+    EXPECT_EQ(center_of_mass(empty.atoms), (Vec3{0, 0, 0}));
 }
 
 TEST(Wrap, MovesFractionalCoordinatesIntoTheUnitInterval) {
@@ -373,13 +373,13 @@ TEST(Mass, SumsTableMassesAndSkipsUnknownSymbols) {
     water.atoms[2].element = "h";
     water.atoms[3].element = "R";
     EXPECT_DOUBLE_EQ(total_mass(water.atoms), 15.999 + 2 * 1.008);
-    const Vec3 com = centre_of_mass(water.atoms);
+    const Vec3 com = center_of_mass(water.atoms);
     EXPECT_DOUBLE_EQ(com.x, 1.008 / (15.999 + 2 * 1.008));
     EXPECT_DOUBLE_EQ(com.y, com.x);
     EXPECT_EQ(com.z, 0.0);
 
     const System unknown = with_atoms(kCube10, {{1, 2, 3}, {4, 5, 6}}, "Xx");
-    EXPECT_EQ(centre_of_mass(unknown.atoms), (Vec3{0, 0, 0}));
+    EXPECT_EQ(center_of_mass(unknown.atoms), (Vec3{0, 0, 0}));
     EXPECT_EQ(total_mass(unknown.atoms), 0.0);
 }
 

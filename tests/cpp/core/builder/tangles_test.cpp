@@ -16,7 +16,7 @@
 namespace kuvo {
 namespace {
 
-// Corner k of a cube of edge 1.55 centred on the origin: bit 0 is x, bit 1 y, bit 2 z.
+// Corner k of a cube of edge 1.55 centered on the origin: bit 0 is x, bit 1 y, bit 2 z.
 Vec3 corner(std::size_t k) { return {k & 1 ? 0.775 : -0.775, k & 2 ? 0.775 : -0.775, k & 4 ? 0.775 : -0.775}; }
 
 std::vector<Bond> cube_bonds() {
@@ -70,7 +70,7 @@ TEST(FindTangles, BondThroughABenzeneRingAndBesideIt) {
         Vec3 from, to;
         std::size_t pierced;
     } cases[] = {
-        {"through the centre", {0.1, 0.2, -0.8}, {0.1, 0.2, 0.8}, 1},
+        {"through the center", {0.1, 0.2, -0.8}, {0.1, 0.2, 0.8}, 1},
         {"through near a ring bond", {1.15, 0.05, -0.7}, {1.15, 0.05, 0.7}, 1},
         {"beside the ring", {3.0, 0.0, -0.8}, {3.0, 0.0, 0.8}, 0},
         {"above the ring", {0.0, 0.0, 0.5}, {0.0, 0.0, 2.0}, 0},

@@ -126,7 +126,7 @@ const PbcCell kTilted = PbcCell::triclinic({Vec3{12.0, 0, 0}, Vec3{3.0, 11.5, 0}
 
 TEST(ComputeEnergyForces, ForcesAreTheGradientOfTheEnergyUnderPeriodicBoundaries) {
     UffSystem system = mixed_molecule(kTilted);
-    // The planarity forces ignore how the plane's normal moves; take those centres out so that
+    // The planarity forces ignore how the plane's normal moves; take those centers out so that
     // what remains is an exact gradient.
     for (UffAtom& atom : system.atoms)
         if (atom.label == "C_R") atom.label = "C_R(no planarity)";

@@ -70,13 +70,13 @@ TEST(BondStretch, ClampsTheForceButNotTheEnergy) {
 TEST(AngleBend, ForcesAreTheGradientAlsoForUnequalArms) {
     const struct {
         const char *a, *b, *c;
-        std::vector<Vec3> positions;  // a, centre b, c
+        std::vector<Vec3> positions;  // a, center b, c
     } cases[] = {
         {"H_", "C_3", "H_", {{1.1, 0, 0}, {0, 0, 0}, {-0.3, 1.4, 0.2}}},
         {"C_3", "O_3", "H_", {{1.4, 0.1, 0}, {0, 0, 0}, {-0.2, 0.9, 0.3}}},
         {"C_R", "C_R", "C_R", {{1.4, 0, 0}, {0, 0, 0}, {-0.5, 1.3, -0.1}}},
-        {"C_3", "C_1", "N_1", {{1.4, 0.2, 0}, {0, 0, 0}, {-1.1, 0.3, 0.1}}},  // linear centre
-        // Nearly and exactly straight bends of a tetrahedral centre (179.9, 179.999 and 180
+        {"C_3", "C_1", "N_1", {{1.4, 0.2, 0}, {0, 0, 0}, {-1.1, 0.3, 0.1}}},  // linear center
+        // Nearly and exactly straight bends of a tetrahedral center (179.9, 179.999 and 180
         // degrees) and of a linear one: the force fades with the sine, no 1/sin blows it up.
         {"C_3", "C_3", "H_", {{1.5, 0, 0}, {0, 0, 0}, {-1.1, 1.1 * std::tan(0.1 * kRad), 0}}},
         {"C_3", "C_3", "H_", {{1.5, 0, 0}, {0, 0, 0}, {-1.1, 0, 1.1 * std::tan(0.001 * kRad)}}},
@@ -93,21 +93,21 @@ TEST(AngleBend, ForcesAreTheGradientAlsoForUnequalArms) {
     }
 }
 
-TEST(AngleBend, IsZeroAtTheNaturalAngleAndForStraightLinearCentres) {
+TEST(AngleBend, IsZeroAtTheNaturalAngleAndForStraightLinearCenters) {
     const double t0 = row("C_3")->theta0 * std::numbers::pi / 180.0;
     const auto natural = angle_bend(row("H_"), row("C_3"), row("H_"), {1, 0, 0}, {std::cos(t0), std::sin(t0), 0});
     ASSERT_TRUE(natural);
     EXPECT_NEAR(natural->energy, 0.0, 1e-12);
-    for (const char* centre : {"C_1", "N_1", "H_"}) {
-        const auto straight = angle_bend(row("C_3"), row(centre), row("C_3"), {1.2, 0, 0}, {-1.5, 0, 0});
+    for (const char* center : {"C_1", "N_1", "H_"}) {
+        const auto straight = angle_bend(row("C_3"), row(center), row("C_3"), {1.2, 0, 0}, {-1.5, 0, 0});
         ASSERT_TRUE(straight);
-        EXPECT_NEAR(straight->energy, 0.0, 1e-12) << centre;
+        EXPECT_NEAR(straight->energy, 0.0, 1e-12) << center;
     }
     EXPECT_FALSE(angle_bend(row("H_"), row("C_3"), row("H_"), {0, 0, 0}, {1, 0, 0}));
     EXPECT_FALSE(angle_bend(row("H_"), row("Unknown"), row("H_"), {1, 0, 0}, {0, 1, 0}));
 }
 
-TEST(AngleBend, ClampsEndForcesPerComponentAndBalancesTheCentre) {
+TEST(AngleBend, ClampsEndForcesPerComponentAndBalancesTheCenter) {
     // Arms of a thousandth of an Angstrom make the unclamped end forces some 10^5 kcal/mol/Angstrom.
     const auto term = angle_bend(row("H_"), row("C_3"), row("H_"), {1e-3, 0, 0}, {2e-4, 1e-3, 3e-4});
     ASSERT_TRUE(term);
@@ -225,9 +225,9 @@ TEST(Torsion, ForcesAreTheGradientAsABondAngleStraightens) {
     EXPECT_FALSE(torsion_at(bent_dihedral(180.0, 110.0, 20.0), "C_3", "C_3", 1.0f));
 }
 
-TEST(Planarity, PushesTheCentreTowardsItsNeighborsPlane) {
-    const Vec3 centre{0, 0, 0.1}, q1{1.4, 0, 0}, q2{-0.7, 1.2, 0}, q3{-0.7, -1.2, 0};
-    const auto bent = planarity_term(q1 - centre, q2 - q1, q3 - q1);
+TEST(Planarity, PushesTheCenterTowardsItsNeighborsPlane) {
+    const Vec3 center{0, 0, 0.1}, q1{1.4, 0, 0}, q2{-0.7, 1.2, 0}, q3{-0.7, -1.2, 0};
+    const auto bent = planarity_term(q1 - center, q2 - q1, q3 - q1);
     ASSERT_TRUE(bent);
     EXPECT_NEAR(bent->energy, 0.2, 1e-12);
     EXPECT_NEAR(bent->forces[0].z, -4.0, 1e-12);  // towards the plane
@@ -237,13 +237,13 @@ TEST(Planarity, PushesTheCentreTowardsItsNeighborsPlane) {
     const Vec3 flat{0, 0, 0};
     EXPECT_NEAR(planarity_term(q1 - flat, q2 - q1, q3 - q1)->energy, 0.0, 1e-15);
     EXPECT_FALSE(planarity_term(q1, {1, 0, 0}, {2, 0, 0}));
-    EXPECT_TRUE(is_planar_centre("N_R"));
-    EXPECT_FALSE(is_planar_centre("C_3"));
+    EXPECT_TRUE(is_planar_center("N_R"));
+    EXPECT_FALSE(is_planar_center("C_3"));
 }
 
 TEST(Planarity, ForcesAreTheGradientAlsoOffTheNeighborsCentroid) {
     const Term term = [](const std::vector<Vec3>& p) { return planarity_term(p[1] - p[0], p[2] - p[1], p[3] - p[1]); };
-    // Centre, then its neighbors: above a skewed triangle, and beside one whose plane is tilted.
+    // Center, then its neighbors: above a skewed triangle, and beside one whose plane is tilted.
     for (const std::vector<Vec3>& positions :
          {std::vector<Vec3>{{0.2, -0.1, 0.3}, {1.4, 0, 0}, {-0.6, 1.3, 0.1}, {-0.9, -1.1, -0.2}},
           std::vector<Vec3>{{1.1, 0.4, -0.5}, {1.3, 0.2, 0.4}, {-0.7, 1.2, 0}, {-0.5, -1.3, 0.3}}}) {

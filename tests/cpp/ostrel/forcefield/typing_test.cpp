@@ -11,7 +11,7 @@ namespace kuvo::ostrel {
 namespace {
 
 // Atom 0 of the given element bonded to hydrogens 1, 2, ... with the given orders.
-std::string type_of_centre(std::uint64_t element, const std::vector<float>& orders) {
+std::string type_of_center(std::uint64_t element, const std::vector<float>& orders) {
     std::vector<UffAtom> atoms{UffAtom(element, {})};
     std::vector<UffBond> bonds;
     for (const float order : orders) {
@@ -70,7 +70,7 @@ TEST(AssignTypes, FollowsTheRulesInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "element " << c.element << " with " << c.orders.size() << " bonds");
-        EXPECT_EQ(type_of_centre(c.element, c.orders), c.label);
+        EXPECT_EQ(type_of_center(c.element, c.orders), c.label);
     }
 }
 

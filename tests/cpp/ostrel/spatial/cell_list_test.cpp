@@ -76,15 +76,15 @@ TEST(CellList, FindsExactlyTheBruteForcePairs) {
     }
 }
 
-// The candidate cells by their definition: the (up to 27) grid cells around `centre`, each offset
+// The candidate cells by their definition: the (up to 27) grid cells around `center`, each offset
 // folded once into range, without repeats, ascending.
-std::vector<std::size_t> reference_cells(const CellList& list, const std::array<long long, 3>& centre) {
+std::vector<std::size_t> reference_cells(const CellList& list, const std::array<long long, 3>& center) {
     const std::array<long long, 3> counts{static_cast<long long>(list.nx), static_cast<long long>(list.ny),
                                           static_cast<long long>(list.nz)};
     std::array<std::vector<long long>, 3> axis;
     for (std::size_t k = 0; k < 3; ++k)
         for (long long d = -1; d <= 1; ++d) {
-            long long c = centre[k] + d;
+            long long c = center[k] + d;
             if (c < 0)
                 c += counts[k];
             else if (c >= counts[k])
@@ -113,19 +113,19 @@ std::vector<std::size_t> reference_candidates(const CellList& list, const std::v
     return out;
 }
 
-// A periodic atom's candidates are those around its own cell; a non-periodic centre is the
+// A periodic atom's candidates are those around its own cell; a non-periodic center is the
 // truncated offset from the origin, which an atom on the upper bound has outside.
-std::vector<std::array<long long, 3>> centres(const CellList& list, const std::vector<Vec3>& positions, bool periodic) {
-    std::vector<std::array<long long, 3>> centre(positions.size());
+std::vector<std::array<long long, 3>> centers(const CellList& list, const std::vector<Vec3>& positions, bool periodic) {
+    std::vector<std::array<long long, 3>> center(positions.size());
     for (std::size_t k = 0; k < list.cell_count(); ++k)
         for (const std::size_t a : list.cell(k))
-            centre[a] = {static_cast<long long>(k / (list.ny * list.nz)), static_cast<long long>(k / list.nz % list.ny),
+            center[a] = {static_cast<long long>(k / (list.ny * list.nz)), static_cast<long long>(k / list.nz % list.ny),
                          static_cast<long long>(k % list.nz)};
     if (!periodic)
         for (std::size_t a = 0; a < positions.size(); ++a)
             for (std::size_t k = 0; k < 3; ++k)
-                centre[a][k] = static_cast<long long>((positions[a][k] - list.origin[k]) / list.edge[k]);
-    return centre;
+                center[a][k] = static_cast<long long>((positions[a][k] - list.origin[k]) / list.edge[k]);
+    return center;
 }
 
 std::vector<std::size_t> above(const std::vector<std::size_t>& candidates, std::size_t atom) {
@@ -179,7 +179,7 @@ TEST(CellList, CandidatesAreTheNeighborCellsInAscendingOrderOnce) {
         const bool periodic = c.cell.kind != CellKind::None;
         const auto positions = random_positions(c.atoms, c.lattice, periodic ? 0.2 : 0.0, 17);
         const CellList list = CellList::build(positions, c.cell, c.cutoff);
-        const auto centre = centres(list, positions, periodic);
+        const auto center = centers(list, positions, periodic);
 
         CellList::AboveCache cache;
         std::vector<std::size_t> order(positions.size());
@@ -189,10 +189,10 @@ TEST(CellList, CandidatesAreTheNeighborCellsInAscendingOrderOnce) {
         order.insert(order.end(), scrambled.begin(), scrambled.begin() + 100);
         std::map<std::array<long long, 3>, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> references;
         for (const std::size_t a : order) {
-            auto [reference, fresh] = references.try_emplace(centre[a]);
+            auto [reference, fresh] = references.try_emplace(center[a]);
             auto& [cells, candidates] = reference->second;
             if (fresh) {
-                cells = reference_cells(list, centre[a]);
+                cells = reference_cells(list, center[a]);
                 candidates = reference_candidates(list, cells);
             }
             ASSERT_EQ(sorted(list.candidate_cells(positions[a])), cells) << "atom " << a;
@@ -201,9 +201,9 @@ TEST(CellList, CandidatesAreTheNeighborCellsInAscendingOrderOnce) {
         // Same grid, other atoms: nothing of the first list may come back from the cache.
         const auto moved = random_positions(c.atoms, c.lattice, 0.0, 29);
         const CellList other = CellList::build(moved, c.cell, c.cutoff);
-        const auto moved_centre = centres(other, moved, periodic);
+        const auto moved_center = centers(other, moved, periodic);
         for (std::size_t a = 0; a < moved.size(); a += 7) {
-            const auto expected = above(reference_candidates(other, reference_cells(other, moved_centre[a])), a);
+            const auto expected = above(reference_candidates(other, reference_cells(other, moved_center[a])), a);
             ASSERT_TRUE(same(other.neighbors_above(moved[a], a, cache), expected)) << "atom " << a;
         }
     }

@@ -27,7 +27,7 @@ __all__ = ["Atom", "Bond", "ForceField", "Molecule", "Topology", "UndefinedStere
 
 
 class UndefinedStereochemistryError(Exception):
-    """A stereocentre without defined stereochemistry, and allow_undefined_stereo is False."""
+    """A stereocenter without defined stereochemistry, and allow_undefined_stereo is False."""
 
 
 class Atom:

@@ -14,12 +14,12 @@
 
 namespace kuvo::vantgeo {
 
-class PairGrid {
+class OccupiedCellGrid {
 public:
     // Cells are `edge` Angstrom wide and counted per axis from the smallest coordinate of the
     // finite atoms: cell = integer part of (coordinate - min) / edge. Atoms with a non-finite
     // coordinate are left out; no distance to them is below any cutoff.
-    PairGrid(std::span<const Vec3> positions, double edge);
+    OccupiedCellGrid(std::span<const Vec3> positions, double edge);
 
     std::size_t cell_count() const { return cells_.size(); }
 
@@ -42,7 +42,7 @@ private:
 };
 
 template <class Visit>
-void PairGrid::for_each_pair(Visit&& visit) const {
+void OccupiedCellGrid::for_each_pair(Visit&& visit) const {
     // Shifting every key by the same offset keeps their order, so for each of the nine column
     // offsets (dx, dy) the first candidate cell only moves forward as the home cell does: nine
     // cursors replace a search per cell.

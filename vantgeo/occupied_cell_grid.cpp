@@ -1,4 +1,4 @@
-#include "vantgeo/pair_grid.h"
+#include "vantgeo/occupied_cell_grid.h"
 
 #include <cmath>
 #include <limits>
@@ -14,7 +14,7 @@ bool is_finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) 
 
 }  // namespace
 
-PairGrid::PairGrid(std::span<const Vec3> positions, double edge) {
+OccupiedCellGrid::OccupiedCellGrid(std::span<const Vec3> positions, double edge) {
     Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
             std::numeric_limits<double>::infinity()};
     for (const auto& p : positions) {
