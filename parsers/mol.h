@@ -15,13 +15,10 @@ namespace kuvo {
 // every atom's res_name; atoms get atom_type "XX" and id = their line's position in the atom
 // block. Bond lines naming atom 0 are skipped. Atom lines under 34 bytes and bond lines under 9
 // bytes (cut before their element or bond type) are refused, so a file cut inside its blocks
-// never reads as a smaller molecule. Errors: "Unexpected EOF in MOL counts line", "V3000 is not
-// supported yet, please use V2000", "Invalid MOL counts line: '{line}'", "Unexpected EOF in atoms
-// block", "Unexpected EOF in bonds block", "MOL atom line {k} is shorter than 34 bytes", "MOL
-// bond line {k} is shorter than 9 bytes", "Unknown atom number in MOL bond: {n}", the float
-// parser's messages for coordinates, "Invalid UTF-8 in MOL element field: atom line {k}" when the
-// element columns cut a multi-byte character, and "Control character U+{XXXX} in MOL element
-// field: atom line {k}" for a C0 or C1 control or DEL there, which the writer could not keep.
+// never reads as a smaller molecule. Errors: kind Parse for text that does not follow the format
+// (counts line, V3000, missing or short lines, numbers, broken UTF-8 or control characters in an
+// element field, which the writer could not keep); kind Value for a bond naming an unknown atom. The
+// messages are pinned in tests/cpp/parsers/mol_test.cpp.
 Result<Template> parse_mol(std::string_view text);
 
 // The MOL text of a template; reads only element and pos of the atoms. The name is the title

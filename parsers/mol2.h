@@ -32,18 +32,10 @@ struct Mol2Data {
 // and BOND sections must hold exactly as many readable lines as it declares, and a CRYSIN section
 // a line of all 8 fields, so a cut file does not read as a smaller molecule or in another cell; a
 // cut between two records, or just before a CRYSIN record, leaves whole records and reads as them.
-// Errors of kind Parse: the number parsers' messages for atom ids, coordinates, bond atom ids and
-// CRYSIN numbers; "MOL2 text holds no MOLECULE record"; "MOL2 {section} section on line {n} comes
-// before any MOLECULE record"; "MOL2 MOLECULE record {k} has no counts line"; "Invalid MOL2 counts
-// line on line {n}: '{line}'"; "MOL2 {section} section holds {n} atoms|bonds, MOLECULE record {k}
-// declares {m}"; "Incomplete MOL2 bond type on line {n}: '{type}'" for a one-letter type (a
-// two-letter one cut short); "Incomplete MOL2 record type line on line {n}: '{line}'" for a line
-// that only begins one of the four record type lines ("@<TRIPOS>" alone included); "Incomplete MOL2
-// CRYSIN line on line {n}: '{line}'"; "MOL2 CRYSIN section on line {n} holds no cell line";
-// "Invalid UTF-8 in MOL2 atom type: line {n}" and "Control character U+{XXXX} in MOL2 atom type:
-// line {n}" (a type the writer could not keep). Of kind Value: "Unknown atom id in MOL2 bond: {id}", and
-// "Atom id out of range after earlier MOL2 records: {id}" when a record's ids cannot continue after
-// the earlier ones within 64 bits.
+// Errors: kind Parse for text that does not follow the format (numbers, counts, sections that miss
+// or add lines, cut record type lines, bond types or CRYSIN lines, broken UTF-8 or control
+// characters in an atom type); kind Value for a bond naming an unknown atom id and for ids that
+// cannot continue within 64 bits. The messages are pinned in tests/cpp/parsers/mol2_reader_test.cpp.
 Result<Mol2Data> parse_mol2(std::string_view text);
 Result<Template> parse_mol2_template(std::string_view text);
 // The CRYSIN cell, or a cube of edge 20 Angstrom when the text has none.
