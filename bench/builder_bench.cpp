@@ -6,7 +6,7 @@
 
 #include "core/builder/charges.h"
 #include "platform/rng.h"
-#include "tests/cpp/vantgeo/molecules.h"
+#include "samples/vsepr_molecules.h"
 #include "vantgeo/vantgeo.h"
 
 namespace {

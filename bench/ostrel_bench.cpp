@@ -9,7 +9,7 @@
 #include "ostrel/ostrel.h"
 #include "ostrel/spatial/cell_list.h"
 #include "platform/pool.h"
-#include "tests/cpp/ostrel/water_box.h"
+#include "samples/water_box.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/builder/clash_grid.h"
 #include "core/builder/placement.h"
-#include "tests/cpp/core/builder/placement_fixtures.h"
+#include "samples/placement_fixtures.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # rule: CheckLayers.cmake enforces it on every #include, and the README's layout table restates it.
 #
 # Each file belongs to the first package whose path prefix matches it. Packages not listed under
-# KUVO_LAYER_USES_<package> may include only themselves. tests/ and bench/ may include anything.
+# KUVO_LAYER_USES_<package> may include only themselves. tests/, bench/ and samples/ may include anything.
 set(KUVO_LAYER_PATHS
   "platform/=platform"
   "core/builder/types.h=records"

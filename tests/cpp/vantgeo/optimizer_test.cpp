@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/rng.h"
-#include "tests/cpp/vantgeo/molecules.h"
+#include "samples/vsepr_molecules.h"
 
 namespace kuvo::vantgeo {
 namespace {

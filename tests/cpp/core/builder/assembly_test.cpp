@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cpp/core/builder/placement_fixtures.h"
+#include "samples/placement_fixtures.h"
 
 namespace kuvo {
 namespace {

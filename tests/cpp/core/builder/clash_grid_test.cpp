@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/rng.h"
-#include "tests/cpp/core/builder/placement_fixtures.h"
+#include "samples/placement_fixtures.h"
 
 namespace kuvo {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/builder/model.h"
 #include "core/builder/polymer.h"
 #include "core/builder/relax.h"
-#include "tests/cpp/core/builder/placement_fixtures.h"
+#include "samples/placement_fixtures.h"
 #include "tests/cpp/interrupt_after.h"
 
 namespace kuvo {

@@ -12,7 +12,7 @@
 #include "core/builder/smiles.h"
 #include "parsers/mol.h"
 #include "parsers/mol2.h"
-#include "tests/cpp/core/builder/placement_fixtures.h"
+#include "samples/placement_fixtures.h"
 #include "tests/cpp/temp_dir.h"
 
 namespace kuvo {

@@ -12,7 +12,7 @@
 #include "ostrel/forcefield/interactions.h"
 #include "ostrel/forcefield/van_der_waals.h"
 #include "ostrel/spatial/pair_grid.h"
-#include "tests/cpp/ostrel/water_box.h"
+#include "samples/water_box.h"
 #include "tests/cpp/scoped_env.h"
 
 namespace kuvo::ostrel {

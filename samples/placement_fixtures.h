@@ -1,4 +1,4 @@
-// Small molecules and the literal clash scan shared by the placement tests.
+// Small molecules and the literal clash scan shared by the placement tests and benchmarks.
 #pragma once
 
 #include <string>

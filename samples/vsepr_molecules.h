@@ -1,6 +1,7 @@
-// Small molecules for the VSEPR tests, with the start positions the SMILES pipeline gives them:
-// heavy atom i at x = 1.5 i with y and z drawn from [-0.3, 0.3), the k-th hydrogen of a parent at
-// the parent plus (0, Y[k mod 4], Z[k mod 4]) plus a draw from [-0.1, 0.1) on each axis.
+// Small molecules for the VSEPR tests and benchmarks, with the start positions the SMILES
+// pipeline gives them: heavy atom i at x = 1.5 i with y and z drawn from [-0.3, 0.3), the k-th
+// hydrogen of a parent at the parent plus (0, Y[k mod 4], Z[k mod 4]) plus a draw from [-0.1, 0.1)
+// on each axis.
 #pragma once
 
 #include <cmath>
