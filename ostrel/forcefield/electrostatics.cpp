@@ -28,11 +28,7 @@ std::optional<TermResult> coulomb_dsf(const Vec3& d, double q_i, double q_j, dou
     if (!(r_sq < cutoff * cutoff) || r_sq <= 1e-12) return std::nullopt;
     const double r = std::sqrt(r_sq);
     const RadialTerm term = damped_shifted(r, factor * (kCoulomb * q_i * q_j), cutoff_shift(cutoff));
-    TermResult out;
-    out.energy = term.energy;
-    out.forces[0] = d * (term.force / r);
-    out.forces[1] = -out.forces[0];
-    return out;
+    return pair_term(d, r, term);
 }
 
 }  // namespace kuvo::ostrel

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ostrel/forcefield/term_result.h"
+
 namespace kuvo::ostrel {
 
 // An energy (kcal/mol) and the radial force (kcal/mol/Angstrom, positive pushes the pair apart).
@@ -12,6 +14,16 @@ struct RadialTerm {
     double energy = 0.0;
     double force = 0.0;
 };
+
+// A pair's term from its radial part: the force acts along d (first atom minus second) at
+// distance r, on the first atom and opposite on the second.
+inline TermResult pair_term(const Vec3& d, double r, const RadialTerm& radial) {
+    TermResult out;
+    out.energy = radial.energy;
+    out.forces[0] = d * (radial.force / r);
+    out.forces[1] = -out.forces[0];
+    return out;
+}
 
 // Lennard-Jones 12-6 at distance r with mixed distance x and depth D (scale applied), switched
 // off by a quintic between r_on and rc. Distances below 0.1 x are evaluated at 0.1 x; the force

@@ -14,11 +14,7 @@ std::optional<TermResult> vdw_pair(const Vec3& d, const UffParams* i, const UffP
     const double rc = std::sqrt(cutoff_sq);
     const double r = std::sqrt(r_sq);
     const RadialTerm lj = lj_switched(r, std::sqrt(i->x1 * j->x1), std::sqrt(i->D1 * j->D1) * scale, rc, 0.9 * rc);
-    TermResult out;
-    out.energy = lj.energy;
-    out.forces[0] = d * (lj.force / r);
-    out.forces[1] = -out.forces[0];
-    return out;
+    return pair_term(d, r, lj);
 }
 
 }  // namespace kuvo::ostrel
