@@ -36,7 +36,8 @@ Result<std::string> read_regular_text_file(const std::string& path, std::size_t 
 // 0666 & ~umask. Symbolic links are followed and the file they name is replaced in its own folder,
 // so the link stays a link. A file with several hard links, and a device, FIFO or descriptor link
 // (/dev/stdout) are written in place, so every name sees the new content and a device stays a
-// device. Errors carry the operating system's text; a folder is "Is a directory".
+// device. Errors carry the operating system's text; a folder is "Is a directory". Once the
+// current call was interrupted (platform/interrupt.h) nothing is written: the interrupted error.
 Result<void> write_file_atomic(const std::string& path, std::string_view content);
 
 // Writes `line` and a newline to file descriptor 1 in one piece, straight to the descriptor so

@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/interrupt.h"
+
 namespace kuvo {
 namespace {
 
@@ -205,6 +207,8 @@ Result<void> replace_file(const std::string& path, std::string_view content, con
 }  // namespace
 
 Result<void> write_file_atomic(const std::string& path, std::string_view content) {
+    // Work stopped by Ctrl-C is not saved, whichever writer it reaches.
+    if (interrupted()) return interrupted_error();
     struct stat info {};
     const bool exists = ::stat(path.c_str(), &info) == 0;
     if (!exists && errno != ENOENT) return os_error(errno);

@@ -12,7 +12,6 @@
 #include "core/selection.h"
 #include "core/trajectory.h"
 #include "platform/format.h"
-#include "platform/interrupt.h"
 #include "platform/io.h"
 
 namespace kuvo::cli {
@@ -86,7 +85,6 @@ auto compute_timed(std::string_view what, const Trajectory& trajectory, std::uin
 Result<void> save(const std::optional<std::string>& output, std::string_view header, std::span<const double> x,
                   std::span<const double> y) {
     if (!output) return {};
-    if (interrupted()) return interrupted_error();
     if (auto written = write_file_atomic(*output, data_file_text(header, x, y)); !written) return written.error();
     print_line(fmt::format("Saved to {}", *output));
     return {};

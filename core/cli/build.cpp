@@ -9,7 +9,6 @@
 #include "core/builder/recipe.h"
 #include "parsers/mol2.h"
 #include "platform/format.h"
-#include "platform/interrupt.h"
 #include "platform/io.h"
 #include "platform/path.h"
 
@@ -59,7 +58,6 @@ Result<void> print_summary(const Recipe& recipe) {
 Result<void> save(const System& system, const std::string& output) {
     const std::string_view ext = extension(output).value_or("");
     if (ext != "mol2") return Error(ErrorKind::Value, fmt::format("Unsupported output format: {}. Use .mol2", ext));
-    if (interrupted()) return interrupted_error();
     if (auto ok = write_mol2_file(output, system, true); !ok) return ok;
     print_line(fmt::format("Saved to {}", output));
     return {};

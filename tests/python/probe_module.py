@@ -8,9 +8,9 @@ import sys
 def load(build_dir):
     if "kuvo_probe" in sys.modules:
         return sys.modules["kuvo_probe"]
-    spec = importlib.util.spec_from_file_location("kuvo_probe",
-                                                  pathlib.Path(build_dir) / "tests/cpp/kuvo_probe.abi3.so")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    path = pathlib.Path(build_dir) / "tests/cpp/kuvo_probe.abi3.so"
+    found = importlib.util.spec_from_file_location("kuvo_probe", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     sys.modules["kuvo_probe"] = module
     return module
