@@ -1,6 +1,6 @@
 """Output paths that are no plain file, through the installed kuvo-analyze: its data reach standard output and
-/dev/null, which stay what they are. As root the command runs as nobody, so that a writer that replaced what
-sits in /dev would fail instead of damaging the machine."""
+/dev/null, which stay what they are. The command is given a link in a temporary folder that names the device, so
+that a writer that replaced what sits at its output path would replace the link, never a file of /dev."""
 import os
 import pathlib
 import stat
@@ -11,34 +11,31 @@ HERE = pathlib.Path(__file__).resolve().parent
 LJ = HERE.parent / "cpp/parsers/data/lj_sorted.lammpstrj"
 
 
-def unprivileged():
-    if os.geteuid() == 0:
-        os.setgid(65534)
-        os.setuid(65534)
-
-
-def analyze_rdf_to(output):
+def analyze_rdf_to(folder, device):
+    output = folder / "out.dat"
+    output.symlink_to(device)
     command = pathlib.Path(sys.executable).parent / "kuvo-analyze"
-    # The pipe to `cat` is made by the unprivileged shell, so the command may open it again by name
-    # (/dev/stdout), as it may a terminal of its own.
+    # The pipe to `cat` is made by the shell, so the command may open it again by name (/dev/stdout).
     env = {k: v for k, v in os.environ.items() if k != "RULVA_NUM_THREADS"}
-    return subprocess.run(["sh", "-c", '"$0" "$@" | cat', command, "rdf", LJ, "-q", "type 1 with type 2", "--rmax",
-                           "2.5", "--bins", "25", "-o", output], cwd="/", env=env, preexec_fn=unprivileged,
-                          capture_output=True, text=True, timeout=300)
+    done = subprocess.run(["sh", "-c", '"$0" "$@" | cat', command, "rdf", LJ, "-q", "type 1 with type 2", "--rmax",
+                           "2.5", "--bins", "25", "-o", output], cwd=folder, env=env, capture_output=True, text=True,
+                          timeout=300)
+    assert output.is_symlink() and os.readlink(output) == device
+    return done, output
 
 
-def test_kuvo_analyze_writes_its_data_to_standard_output():
-    done = analyze_rdf_to("/dev/stdout")
+def test_kuvo_analyze_writes_its_data_to_standard_output(tmp_path):
+    done, output = analyze_rdf_to(tmp_path, "/dev/stdout")
     assert (done.returncode, done.stderr) == (0, "")
     lines = done.stdout.splitlines()
     header = lines.index("# r(A) g(r)")
     assert len([line for line in lines[header + 1:] if len(line.split()) == 2]) == 25
-    assert lines[-1] == "Saved to /dev/stdout"
+    assert lines[-1] == f"Saved to {output}"
     assert os.path.islink("/dev/stdout")
 
 
-def test_kuvo_analyze_writes_to_dev_null_and_leaves_it_a_device():
-    done = analyze_rdf_to("/dev/null")
+def test_kuvo_analyze_writes_to_dev_null_and_leaves_it_a_device(tmp_path):
+    done, output = analyze_rdf_to(tmp_path, "/dev/null")
     assert (done.returncode, done.stderr) == (0, "")
-    assert done.stdout.splitlines()[-1] == "Saved to /dev/null"
+    assert done.stdout.splitlines()[-1] == f"Saved to {output}"
     assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
