@@ -9,6 +9,7 @@
 #include "parsers/gromacs.h"
 #include "parsers/lammps.h"
 #include "platform/interrupt.h"
+#include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/vec3.h"
@@ -34,7 +35,8 @@ public:
     // An array that doubles holds its old buffer beside one twice as large, so frames that take a
     // third of the memory bound keep the two within it. The bound is taken once: the limits do not
     // change while one file loads.
-    explicit FrameStack(std::size_t n_atoms) : n_atoms_(n_atoms), max_values_(memory_bound_bytes() / 3 / 8) {}
+    FrameStack(const std::string& path, std::size_t n_atoms)
+        : path_(path), n_atoms_(n_atoms), max_values_(memory_bound_bytes() / 3 / 8) {}
 
     // Appends the frame's first n_atoms positions and its cell. A frame with fewer positions, or
     // one that would take the frames past the memory bound (an endless stream), is an error and
@@ -42,8 +44,9 @@ public:
     Result<void> append(std::span<const Vec3> positions, const Mat3& cell) {
         if (interrupted()) return interrupted_error();
         if (positions.size() < n_atoms_)
-            return Error(ErrorKind::Parse, fmt::format("Frame {} has {} atoms, fewer than the {} of the first frame",
-                                                       n_frames_, positions.size(), n_atoms_));
+            return Error(ErrorKind::Parse,
+                         fmt::format("Frame {} of {} has {} atoms, fewer than the {} of the first frame", n_frames_ + 1,
+                                     path_, positions.size(), n_atoms_));
         if (values_after(n_frames_ + 1) > max_values_)
             return Error(
                 ErrorKind::Value,
@@ -92,6 +95,7 @@ private:
         return values;
     }
 
+    const std::string& path_;
     std::size_t n_atoms_;
     std::uint64_t max_values_;  // doubles the frames may take
     std::size_t n_frames_ = 0;
@@ -99,16 +103,28 @@ private:
     RawVector<double> cells_;
 };
 
+// A trajectory whose file ends inside its last frame keeps the frames before it, and says so once.
+void warn_if_cut(bool cut, const std::string& path, std::size_t frames) {
+    if (!cut || frames == 0) return;
+    log::warn("kuvo::trajectory",
+              fmt::format("Warning: {} ends inside frame {}; read the {} complete frame{} before it", path, frames + 1,
+                          frames, frames == 1 ? "" : "s"));
+}
+
 Result<Trajectory> load_gro(const std::string& path) {
     auto reader = GroReader::open(path);
     if (!reader) return reader.error();
     // Every frame must carry a position for each atom of the topology.
-    FrameStack stack(reader->topology().size());
-    while (const auto frame = reader->next_frame()) {
-        if (auto added = stack.append(frame->positions, frame->cell); !added) return added.error();
+    FrameStack stack(path, reader->topology().size());
+    for (;;) {
+        const auto frame = reader->next_frame();
+        if (!frame) return frame.error();
+        if (!*frame) break;
+        if (auto added = stack.append((*frame)->positions, (*frame)->cell); !added) return added.error();
         if (stack.n_frames() == 1) stack.reserve_for_file(file_size(path), reader->bytes_read());
     }
     if (stack.n_frames() == 0) return Error(ErrorKind::Parse, "No frames found in GRO file");
+    warn_if_cut(reader->ended_inside_frame(), path, stack.n_frames());
     return std::move(stack).finish(reader->topology());
 }
 
@@ -118,7 +134,7 @@ Result<Trajectory> load_lammps(const std::string& path) {
     auto first = reader->next_frame();
     if (!first) return first.error();
     if (!*first) return Error(ErrorKind::Parse, "No frames found in LAMMPS dump");
-    FrameStack stack((*first)->positions.size());
+    FrameStack stack(path, (*first)->positions.size());
     if (auto added = stack.append((*first)->positions, dump_cell(**first)); !added) return added.error();
     stack.reserve_for_file(file_size(path), reader->bytes_read());
     for (;;) {
@@ -127,6 +143,7 @@ Result<Trajectory> load_lammps(const std::string& path) {
         if (!*frame) break;
         if (auto added = stack.append((*frame)->positions, dump_cell(**frame)); !added) return added.error();
     }
+    warn_if_cut(reader->ended_inside_frame(), path, stack.n_frames());
     return std::move(stack).finish(dump_topology(**first));
 }
 

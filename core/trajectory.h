@@ -27,10 +27,11 @@ inline Mat3 frame_cell(const F64Array& cells, std::size_t frame) {
 
 // Reads a .gro file (the suffix in any letter case) or, for every other name, a LAMMPS text dump.
 // Every frame must hold at least as many atoms as the first; larger frames give their first atoms.
-// Errors: the readers' own; kind Parse for a file without frames and for a frame with fewer atoms
-// than the first; kind Value when the frames would take more than a third of the memory bound
-// (platform/memory.h). tests/cpp/core/trajectory_test.cpp pins the messages. A .gro frame that cannot be read ends the
-// trajectory at the frame before it. Pipes and devices are read as files are; a line longer than
+// Errors: the readers' own, a frame that cannot be read among them; kind Parse for a file without
+// frames and for a frame with fewer atoms than the first; kind Value when the frames would take
+// more than a third of the memory bound (platform/memory.h). tests/cpp/core/trajectory_test.cpp
+// pins the messages. A file that ends inside its last frame gives the frames before it and one
+// warning on the log that says so. Pipes and devices are read as files are; a line longer than
 // LineReader::kMaxLineBytes is an error, so a stream without line ends does not fill memory.
 Result<Trajectory> load_trajectory(const std::string& path);
 

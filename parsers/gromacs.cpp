@@ -32,27 +32,31 @@ std::optional<double> read_nm(std::string_view text) {
     return *value * kAngstromPerNm;
 }
 
-// An atom line's position in Angstrom; none for a line too short to carry the coordinates or a
-// number that does not read.
-std::optional<Vec3> read_position(const Line& line) {
-    if (line.raw_length <= kShortestCoordinateLine) return std::nullopt;
+// An atom line's position in Angstrom, or why the line has none.
+Result<Vec3> read_position(const Line& line) {
+    if (line.raw_length <= kShortestCoordinateLine)
+        return Error(ErrorKind::Parse,
+                     fmt::format("atom line {} is too short to hold x, y and z", quoted_line(line.text)));
     const auto x = read_nm(column(line.text, 20, 28));
     const auto y = read_nm(column(line.text, 28, 36));
     const auto z = read_nm(column(line.text, 36, 44));
-    if (!x || !y || !z) return std::nullopt;
+    if (!x || !y || !z)
+        return Error(ErrorKind::Parse,
+                     fmt::format("atom line {} has a coordinate that is not a number", quoted_line(line.text)));
     return Vec3{*x, *y, *z};
 }
 
 // GRO box lines hold v1(x) v2(y) v3(z), and for triclinic boxes also v1(y) v1(z) v2(x) v2(z)
 // v3(x) v3(y).
-std::optional<Mat3> read_box(std::string_view line) {
+Result<Mat3> read_box(std::string_view line) {
     const auto tokens = split_whitespace(line);
-    if (tokens.size() < 3) return std::nullopt;
     const std::size_t count = tokens.size() >= 9 ? 9 : 3;
     double v[9] = {};
     for (std::size_t k = 0; k < count; ++k) {
-        const auto value = read_nm(tokens[k]);
-        if (!value) return std::nullopt;
+        const auto value = k < tokens.size() ? read_nm(tokens[k]) : std::nullopt;
+        if (!value)
+            return Error(ErrorKind::Parse,
+                         fmt::format("box line {} does not hold three or nine numbers", quoted_line(line)));
         v[k] = *value;
     }
     return Mat3{Vec3{v[0], v[3], v[4]}, Vec3{v[5], v[1], v[6]}, Vec3{v[7], v[8], v[2]}};
@@ -76,7 +80,8 @@ std::string guess_element(std::string_view atom_name) {
 Result<GroReader> GroReader::open(const std::string& path) {
     auto lines = LineReader::open(path);
     if (!lines) return lines.error();
-    GroReader reader(std::move(*lines));
+    GroReader reader(std::move(*lines), path);
+    reader.site_.frame = 1;
     LineReader& in = reader.lines_;
     const auto title = in.next();
     if (!title) return title.error();
@@ -86,10 +91,10 @@ Result<GroReader> GroReader::open(const std::string& path) {
     const auto count = parse_int<std::uint64_t>(*count_line ? trim((*count_line)->text) : std::string_view());
     if (!count) return count.error();
 
-    // Each atom line gives its topology record and, while the frame stays readable, its position.
-    // Both grow line by line: the count is only a claim until its atom lines have been read.
+    // Each atom line gives its topology record and, until the frame fails, its position. Both
+    // grow line by line: the count is only a claim until its atom lines have been read.
     GroFrame frame;
-    bool readable = true;
+    std::optional<FrameRead> failed;
     for (std::uint64_t k = 0; k < *count; ++k) {
         const auto line = in.next();
         if (!line) return line.error();
@@ -98,60 +103,104 @@ Result<GroReader> GroReader::open(const std::string& path) {
         const std::string_view text = (*line)->text;
         reader.topology_.push_back(
             AtomInfo{guess_element(column(text, 10, 15)), std::string(column(text, 5, 10)), k, 0});
-        if (!readable) continue;
+        if (failed) continue;
         const auto position = read_position(**line);
-        if (position) frame.positions.push_back(*position);
-        readable = position.has_value();
+        if (position)
+            frame.positions.push_back(*position);
+        else
+            failed = reader.unreadable(**line, position.error());
     }
-    if (readable) {
-        const auto box_line = in.next();
-        const auto cell = box_line && *box_line ? read_box((*box_line)->text) : std::nullopt;
-        if (cell) {
+    if (!failed) {
+        const auto box_line = reader.next_line();
+        if (!box_line)
+            failed = box_line.error();
+        else if (!*box_line)
+            failed = reader.ended_inside();
+        else if (const auto cell = read_box((*box_line)->text); !cell)
+            failed = reader.unreadable(**box_line, cell.error());
+        else
             frame.cell = *cell;
-            reader.first_ = std::move(frame);
-        }
     }
-    reader.ended_ = !reader.first_;
+    reader.first_ = failed ? std::move(*failed) : FrameRead(std::optional<GroFrame>(std::move(frame)));
     return reader;
 }
 
-std::optional<GroFrame> GroReader::next_frame() {
-    if (first_) {
-        std::optional<GroFrame> frame = std::move(first_);
-        first_.reset();
-        return frame;
-    }
-    if (ended_) return std::nullopt;
-    auto frame = read_frame();
-    ended_ = !frame;
+Result<std::optional<GroFrame>> GroReader::next_frame() {
+    if (ended_) return std::optional<GroFrame>();
+    FrameRead frame = first_ ? std::move(*first_) : read_frame();
+    first_.reset();
+    ended_ = !frame || !*frame;
     return frame;
 }
 
-std::optional<GroFrame> GroReader::read_frame() {
-    const auto title = lines_.next();
-    if (!title || !*title) return std::nullopt;
-    const auto count_line = lines_.next();
-    if (!count_line || !*count_line) return std::nullopt;
-    const auto count = parse_int<std::uint64_t>(trim((*count_line)->text));
-    if (!count) return std::nullopt;
+GroReader::FrameRead GroReader::unreadable(const Line& line, const Error& cause) {
+    if (cut_short(line)) return ended_inside();
+    return site_.error(lines_.line_number(), cause);
+}
+
+Result<std::optional<Line>> GroReader::next_line() {
+    const std::uint64_t at = lines_.line_number() + 1;
+    auto line = lines_.next();
+    if (!line) return site_.error(at, line.error());
+    return line;
+}
+
+GroReader::FrameRead GroReader::ended_inside() {
+    cut_ = true;
+    return std::optional<GroFrame>();
+}
+
+Result<bool> GroReader::rest_is_blank() {
+    for (;;) {
+        const auto line = next_line();
+        if (!line) return line.error();
+        if (!*line) return true;
+        if (!trim((*line)->text).empty()) return false;
+    }
+}
+
+GroReader::FrameRead GroReader::read_frame() {
+    ++site_.frame;
+    const auto title = next_line();
+    if (!title) return title.error();
+    if (!*title) return std::optional<GroFrame>();
+    // GRO titles may be blank, so a blank line after the last frame is only known to be the end
+    // once nothing but blank lines follows it.
+    const bool blank_title = trim((*title)->text).empty();
+    const auto count_line = next_line();
+    if (!count_line) return count_line.error();
+    if (!*count_line) return blank_title ? FrameRead(std::optional<GroFrame>()) : ended_inside();
+    const std::string_view count_text = trim((*count_line)->text);
+    const auto count = try_parse_int<std::uint64_t>(count_text);
+    if (!count) {
+        const Error cause(ErrorKind::Parse, fmt::format("atom count {} is not a number", quoted_line(count_text)));
+        if (!blank_title || !count_text.empty()) return unreadable(**count_line, cause);
+        const std::uint64_t at = lines_.line_number();
+        const auto blank = rest_is_blank();
+        if (!blank) return blank.error();
+        if (*blank) return std::optional<GroFrame>();
+        return site_.error(at, cause);
+    }
 
     GroFrame frame;
     // The topology's size was read, not claimed: a safe bound for the reservation.
     frame.positions.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, topology_.size())));
     for (std::uint64_t k = 0; k < *count; ++k) {
-        const auto line = lines_.next();
-        if (!line || !*line) return std::nullopt;
+        const auto line = next_line();
+        if (!line) return line.error();
+        if (!*line) return ended_inside();
         const auto position = read_position(**line);
-        if (!position) return std::nullopt;
+        if (!position) return unreadable(**line, position.error());
         frame.positions.push_back(*position);
     }
 
-    const auto box_line = lines_.next();
-    if (!box_line || !*box_line) return std::nullopt;
+    const auto box_line = next_line();
+    if (!box_line) return box_line.error();
+    if (!*box_line) return ended_inside();
     const auto cell = read_box((*box_line)->text);
-    if (!cell) return std::nullopt;
+    if (!cell) return unreadable(**box_line, cell.error());
     frame.cell = *cell;
-    return frame;
+    return std::optional<GroFrame>(std::move(frame));
 }
 
 }  // namespace kuvo

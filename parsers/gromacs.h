@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/builder/types.h"
+#include "parsers/frame_site.h"
 #include "platform/line_reader.h"
 #include "platform/result.h"
 #include "platform/vec3.h"
@@ -30,31 +31,47 @@ public:
     // first, so no line is read twice. Errors: kind Parse for a file of zero bytes, a count line
     // that does not read and an atom line shorter than 20 bytes with its line end or missing; the
     // operating system's error when the file cannot be opened or read.
-    // tests/cpp/parsers/gromacs_test.cpp pins the messages. A first frame that cannot be read
-    // for its coordinates or box (see next_frame) is no error here: the data then hold no frame.
+    // tests/cpp/parsers/gromacs_test.cpp pins the messages. A first frame that cannot be read for
+    // its coordinates or box (see next_frame) is no error here: next_frame reports it.
     static Result<GroReader> open(const std::string& path);
 
-    // The next frame, or none when the data end. Anything that makes a frame unreadable also ends
-    // the data: a read error, an unreadable count, coordinate or box number, a missing box line, or
-    // an atom line of 43 bytes or fewer with its line end (one too short to carry coordinates; its
-    // atom is not dropped, which would shift the atoms after it). Frames read before stay valid;
-    // once the data have ended, every later call gives none.
-    std::optional<GroFrame> next_frame();
+    // The next frame; none when the data end; an error for a frame that cannot be read: an
+    // unreadable count, coordinate or box number, an atom line of 43 bytes or fewer with its line
+    // end (too short to carry coordinates; its atom is not dropped, which would shift the atoms
+    // after it), or a failed read. The error names the file, the frame and the line
+    // (frame_site.h). A frame the file ends inside (a trajectory still being written, or a copy
+    // cut short) is no error: the data end before it, and ended_inside_frame says so. Blank lines
+    // after the last frame end the data as the file's end does. Frames read before stay valid;
+    // after the end or an error, every later call gives none.
+    Result<std::optional<GroFrame>> next_frame();
 
+    // Whether the data ended because the file ends inside a frame.
+    bool ended_inside_frame() const { return cut_; }
     // One record per atom line of the first frame; `type_id` is 0.
     const std::vector<AtomInfo>& topology() const { return topology_; }
     // Bytes of the file read so far: after open, those of the first frame.
     std::uint64_t bytes_read() const { return lines_.bytes_read(); }
 
 private:
-    explicit GroReader(LineReader lines) : lines_(std::move(lines)) {}
+    using FrameRead = Result<std::optional<GroFrame>>;
 
-    std::optional<GroFrame> read_frame();
+    GroReader(LineReader lines, std::string path) : lines_(std::move(lines)), site_{std::move(path)} {}
+
+    FrameRead read_frame();
+    // The outcome of a frame that fails on `line`: the end of the data when the file was cut
+    // there, else `cause` at that line.
+    FrameRead unreadable(const Line& line, const Error& cause);
+    // The next line; a failed read is an error at that line.
+    Result<std::optional<Line>> next_line();
+    FrameRead ended_inside();
+    Result<bool> rest_is_blank();
 
     std::vector<AtomInfo> topology_;
     LineReader lines_;
-    std::optional<GroFrame> first_;  // read by open, not yet handed out
+    FrameSite site_;
+    std::optional<FrameRead> first_;  // read by open, not yet handed out
     bool ended_ = false;
+    bool cut_ = false;
 };
 
 // The element of a GRO atom name: the first two-letter symbol matching the upper-cased name's first

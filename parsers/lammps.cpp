@@ -133,23 +133,44 @@ void sort_by_id(DumpFrame& frame, const std::vector<std::uint64_t>& ids) {
 Result<DumpReader> DumpReader::open(const std::string& path) {
     auto lines = LineReader::open(path);
     if (!lines) return lines.error();
-    return DumpReader(std::move(*lines));
+    return DumpReader(std::move(*lines), path);
 }
 
-Result<std::string_view> DumpReader::required_line() {
+template <class Use>
+Result<bool> DumpReader::frame_line(Use&& use) {
+    const std::uint64_t at = lines_.line_number() + 1;
     const auto line = lines_.next();
-    if (!line) return line.error();
-    if (!*line)
-        return Error(ErrorKind::Parse,
-                     fmt::format("Unexpected end of LAMMPS dump at line {}", lines_.line_number() + 1));
-    return (*line)->text;
+    if (!line) return site_.error(at, line.error());
+    if (*line) {
+        const Result<void> used = use((*line)->text);
+        if (used) return true;
+        if (!cut_short(**line)) return site_.error(lines_.line_number(), used.error());
+    }
+    cut_ = true;
+    return false;
 }
 
-Result<std::string_view> DumpReader::line_or_empty() {
-    const auto line = lines_.next();
-    if (!line) return line.error();
-    return *line ? (*line)->text : std::string_view();
+namespace {
+
+// What next_frame gives when a frame line was not used: its error, or none for a cut frame.
+Result<std::optional<DumpFrame>> stopped(const Result<bool>& read) {
+    if (!read) return read.error();
+    return std::optional<DumpFrame>();
 }
+
+Result<void> ignore(std::string_view) { return {}; }
+
+// Reads a count line into `count`.
+auto count_into(std::uint64_t& count) {
+    return [&count](std::string_view text) -> Result<void> {
+        const auto value = parse_int<std::uint64_t>(trim(text));
+        if (!value) return value.error();
+        count = *value;
+        return {};
+    };
+}
+
+}  // namespace
 
 Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     for (;;) {
@@ -158,77 +179,74 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         if (!*line) return std::optional<DumpFrame>();
         if (trim((*line)->text).starts_with("ITEM: TIMESTEP")) break;
     }
+    ++site_.frame;
     DumpFrame frame;
     // Line order after "ITEM: TIMESTEP": timestep, (NUMBER OF ATOMS), count, (BOX BOUNDS), three
-    // bounds lines, the ATOMS header, the atom lines. Lines missing before the header read as
-    // empty, so a cut frame reports its first missing number: an empty count or too few bounds.
-    const auto read_count = [&]() -> Result<std::uint64_t> {
-        const auto text = line_or_empty();
-        if (!text) return text.error();
-        return parse_int<std::uint64_t>(trim(*text));
-    };
-    const auto timestep = read_count();
-    if (!timestep) return timestep.error();
-    if (const auto skipped = line_or_empty(); !skipped) return skipped.error();
-    const auto count = read_count();
-    if (!count) return count.error();
-    if (const auto skipped = line_or_empty(); !skipped) return skipped.error();
-    frame.timestep = *timestep;
-    frame.n_atoms = *count;
+    // bounds lines, the ATOMS header, the atom lines.
+    if (const auto read = frame_line(count_into(frame.timestep)); !read || !*read) return stopped(read);
+    if (const auto read = frame_line(ignore); !read || !*read) return stopped(read);
+    if (const auto read = frame_line(count_into(frame.n_atoms)); !read || !*read) return stopped(read);
+    if (const auto read = frame_line(ignore); !read || !*read) return stopped(read);
 
     double* bounds[3][3] = {
         {&frame.xlo, &frame.xhi, &frame.xy}, {&frame.ylo, &frame.yhi, &frame.xz}, {&frame.zlo, &frame.zhi, &frame.yz}};
     for (auto& axis : bounds) {
-        const auto text = line_or_empty();
-        if (!text) return text.error();
-        const auto numbers = parse_float_tokens(*text);
-        if (numbers.size() < 2) return Error(ErrorKind::Parse, "Invalid box bounds");
-        for (std::size_t k = 0; k < 3 && k < numbers.size(); ++k) *axis[k] = numbers[k];
+        const auto read = frame_line([&](std::string_view text) -> Result<void> {
+            const auto numbers = parse_float_tokens(text);
+            if (numbers.size() < 2) return Error(ErrorKind::Parse, "Invalid box bounds");
+            for (std::size_t k = 0; k < 3 && k < numbers.size(); ++k) *axis[k] = numbers[k];
+            return {};
+        });
+        if (!read || !*read) return stopped(read);
     }
     bounding_box_to_cell(frame);
 
-    const auto header = required_line();
-    if (!header) return header.error();
-    const auto words = split_whitespace(*header);
-    if (words.size() < 2)
-        return Error(ErrorKind::Parse,
-                     fmt::format("Invalid LAMMPS ATOMS header at line {}: '{}'", lines_.line_number(), *header));
-    const auto columns = find_columns(words);
-    if (!columns) return columns.error();
-    const bool scaled = columns->x_scaled || columns->y_scaled || columns->z_scaled;
-    if (columns->element) frame.elements.emplace();
+    Columns columns;
+    const auto header = frame_line([&](std::string_view text) -> Result<void> {
+        const auto words = split_whitespace(text);
+        if (words.size() < 2)
+            return Error(ErrorKind::Parse, fmt::format("ATOMS header {} has fewer than two words", quoted_line(text)));
+        auto found = find_columns(words);
+        if (!found) return found.error();
+        columns = *found;
+        return {};
+    });
+    if (!header || !*header) return stopped(header);
+    const bool scaled = columns.x_scaled || columns.y_scaled || columns.z_scaled;
+    if (columns.element) frame.elements.emplace();
 
     // Grows line by line: the count is only a claim until its atom lines have been read. The
     // atoms of the frame before were read, so room for as many is safe to take at once.
-    const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(*count, atoms_before_));
+    const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(frame.n_atoms, atoms_before_));
     frame.types.reserve(expected);
     frame.positions.reserve(expected);
     if (frame.elements) frame.elements->reserve(expected);
     std::vector<std::uint64_t>& ids = ids_;
     ids.clear();
     std::vector<std::string_view>& values = tokens_;
-    for (std::uint64_t k = 0; k < *count; ++k) {
-        const auto text = required_line();
-        if (!text) return text.error();
-        split_whitespace(*text, values);
-        if (values.size() < columns->needed)
-            return Error(ErrorKind::Parse,
-                         fmt::format("Too few values in LAMMPS dump line {}: '{}'", lines_.line_number(), *text));
+    const auto read_atom = [&](std::string_view text) -> Result<void> {
+        split_whitespace(text, values);
+        if (values.size() < columns.needed)
+            return Error(ErrorKind::Parse, fmt::format("atom line {} has {} values, the columns need {}",
+                                                       quoted_line(text), values.size(), columns.needed));
         // Read without messages; only a line that fails reads again for the first error.
-        const auto type = try_parse_int<std::uint64_t>(values[columns->type]);
-        const auto x = try_parse_f64(values[columns->x]);
-        const auto y = try_parse_f64(values[columns->y]);
-        const auto z = try_parse_f64(values[columns->z]);
+        const auto type = try_parse_int<std::uint64_t>(values[columns.type]);
+        const auto x = try_parse_f64(values[columns.x]);
+        const auto y = try_parse_f64(values[columns.y]);
+        const auto z = try_parse_f64(values[columns.z]);
         const auto id =
-            columns->id ? try_parse_int<std::uint64_t>(values[*columns->id]) : std::optional<std::uint64_t>(0);
-        if (!type || !x || !y || !z || !id) return first_error(values, *columns);
-        if (columns->id) ids.push_back(*id);
+            columns.id ? try_parse_int<std::uint64_t>(values[*columns.id]) : std::optional<std::uint64_t>(0);
+        if (!type || !x || !y || !z || !id) return first_error(values, columns);
+        if (columns.id) ids.push_back(*id);
         frame.types.push_back(*type);
         const Vec3 position{*x, *y, *z};
-        frame.positions.push_back(scaled ? to_cartesian(position, *columns, frame) : position);
-        if (frame.elements) frame.elements->emplace_back(values[*columns->element]);
-    }
-    if (columns->id) sort_by_id(frame, ids);
+        frame.positions.push_back(scaled ? to_cartesian(position, columns, frame) : position);
+        if (frame.elements) frame.elements->emplace_back(values[*columns.element]);
+        return {};
+    };
+    for (std::uint64_t k = 0; k < frame.n_atoms; ++k)
+        if (const auto read = frame_line(read_atom); !read || !*read) return stopped(read);
+    if (columns.id) sort_by_id(frame, ids);
     atoms_before_ = frame.positions.size();
     return std::optional<DumpFrame>(std::move(frame));
 }

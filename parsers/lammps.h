@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/builder/types.h"
+#include "parsers/frame_site.h"
 #include "platform/line_reader.h"
 #include "platform/result.h"
 #include "platform/vec3.h"
@@ -36,26 +37,35 @@ public:
     // The operating system's error when the file cannot be opened.
     static Result<DumpReader> open(const std::string& path);
 
-    // The next frame, none when no further line starts with "ITEM: TIMESTEP", or an error of kind
-    // Parse: a timestep, count, type, id or coordinate that does not read, a bounds line with fewer
-    // than two numbers, an atom header without a type or a coordinate column, a header of fewer
-    // than two words, an atom line with fewer values than the chosen columns need, and a file that
-    // ends at the header or inside the atom lines (before the header: the first missing number's
-    // error); a failed read gives the operating system's error or the UTF-8 one.
+    // The next frame, none when no further line starts with "ITEM: TIMESTEP" (lines before it are
+    // skipped), or an error for a frame that cannot be read: a timestep, count, type, id or
+    // coordinate that does not read, a bounds line with fewer than two numbers, an atom header
+    // without a type or a coordinate column, a header of fewer than two words, an atom line with
+    // fewer values than the chosen columns need, or a failed read (the operating system's error or
+    // the UTF-8 one). The error names the file, the frame and the line (frame_site.h), the cause's
+    // message last. A frame the file ends inside (a dump still being written, or a copy cut short)
+    // is no error: the data end before it, and ended_inside_frame says so.
     // tests/cpp/parsers/lammps_test.cpp pins the messages. A bounds token that does not read as a
-    // number is 0. With an "id" column the
-    // frame's atoms are ordered by id.
+    // number is 0. With an "id" column the frame's atoms are ordered by id.
     Result<std::optional<DumpFrame>> next_frame();
 
+    // Whether the data ended because the file ends inside a frame.
+    bool ended_inside_frame() const { return cut_; }
     // Bytes consumed so far.
     std::uint64_t bytes_read() const { return lines_.bytes_read(); }
 
 private:
-    explicit DumpReader(LineReader lines) : lines_(std::move(lines)) {}
-    Result<std::string_view> required_line();
-    Result<std::string_view> line_or_empty();
+    DumpReader(LineReader lines, std::string path) : lines_(std::move(lines)), site_{std::move(path)} {}
+
+    // Reads the frame's next line and hands its text to `use`, which returns Result<void>. True
+    // when the line was used; false when the file ends inside the frame, before the line or on a
+    // last line without its line end that `use` refused; else the error, placed in the file.
+    template <class Use>
+    Result<bool> frame_line(Use&& use);
 
     LineReader lines_;
+    FrameSite site_;
+    bool cut_ = false;
     // Buffers kept from line to line and frame to frame.
     std::vector<std::string_view> tokens_;
     std::vector<std::uint64_t> ids_;

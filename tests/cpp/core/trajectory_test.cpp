@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/io.h"
+#include "platform/log.h"
+#include "tests/cpp/log_capture.h"
 #include "tests/cpp/sanitizer.h"
 #include "tests/cpp/temp_dir.h"
 
@@ -57,7 +59,9 @@ TEST(LoadTrajectory, ChoosesTheReaderByTheSuffix) {
         if (c.gro) {
             ASSERT_TRUE(as_gro);
             EXPECT_EQ(as_gro->atoms[0].res_name, "SOL");
-            EXPECT_EQ(as_dump.error().message(), "No frames found in GRO file");
+            EXPECT_EQ(as_dump.error().message(),
+                      "Cannot read frame 1 of " + dir.path(c.name) +
+                          " at line 3: box line 'ITEM: NUMBER OF ATOMS' does not hold three or nine numbers");
         } else {
             EXPECT_EQ(as_gro.error().message(), "No frames found in LAMMPS dump");
             ASSERT_TRUE(as_dump);
@@ -80,18 +84,120 @@ TEST(LoadTrajectory, GroFramesBecomeArrays) {
     EXPECT_EQ(trajectory->atoms, (std::vector<AtomInfo>{{"O", "SOL", 0, 0}, {"O", "SOL", 1, 0}}));
 }
 
-TEST(LoadTrajectory, GroEndsAtTheFirstUnreadableFrame) {
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// What a load gave: the frame count or the error, and the warnings it logged.
+struct Loaded {
+    std::size_t frames = 0;
+    std::string error;
+    std::vector<std::string> warnings;
+};
+
+Loaded load_logged(const std::string& path) {
+    log::CapturingSubscriber captured;
+    const log::ScopedSubscriber scope(captured);
+    const auto trajectory = load_trajectory(path);
+    return Loaded{trajectory ? trajectory->positions.dim(0) : 0, trajectory ? "" : trajectory.error().message(),
+                  captured.messages()};
+}
+
+// Three frames of three atoms; one of them damaged. A damaged frame is an error wherever it is,
+// unless the damage leaves the last frame looking like a file that ends inside it.
+TEST(LoadTrajectory, ADamagedFrameIsAnErrorThatNamesItsPlace) {
+    const struct {
+        const char* what;
+        bool gro;
+        std::size_t line;                        // the damaged line of the frame, from 0
+        std::optional<std::string> replacement;  // none: the line is missing
+        std::size_t fails_at;                    // the frame's line, after the damage, that cannot be read
+        const char* reason;
+        bool cut_when_last;
+    } damages[] = {
+        {"junk in the box line", true, 5, "1 1 1 4 5 6 7 8 y", 5,
+         "box line '1 1 1 4 5 6 7 8 y' does not hold three or nine numbers", false},
+        {"a short atom line", true, 3, "    1SOL     OW    2   0.200", 3,
+         "atom line '1SOL     OW    2   0.200' is too short to hold x, y and z", false},
+        {"a missing atom line", true, 3, std::nullopt, 4, "atom line '2 2 2' is too short to hold x, y and z", false},
+        {"junk in a bounds line", false, 7, "junk", 7, "Invalid box bounds", false},
+        {"a short atom line", false, 10, "2 2 1", 10, "atom line '2 2 1' has 3 values, the columns need 5", false},
+        {"a missing atom line", false, 10, std::nullopt, 11,
+         "atom line 'ITEM: TIMESTEP' has 2 values, the columns need 5", true},
+    };
     const TempDir dir;
-    const std::string full = gro_frame(3);
-    // The last frame cut inside its atom lines; a later frame with a line too short for coordinates.
-    const std::string cut = full.substr(0, full.find("\n", full.find("OW") + 1) + 1);
-    std::string short_line = gro_frame(3, 0.5);
-    short_line.replace(short_line.find("   0.000\n"), 8, "");
-    for (const std::string& second : {cut, short_line}) {
-        SCOPED_TRACE(second);
-        const auto trajectory = load_trajectory(dir.write("cut.gro", full + second + full));
-        ASSERT_TRUE(trajectory);
-        EXPECT_EQ(trajectory->positions.shape(), (std::vector<std::size_t>{1, 3, 3}));
+    for (const auto& d : damages) {
+        for (std::size_t frame = 1; frame <= 3; ++frame) {
+            SCOPED_TRACE(testing::Message() << (d.gro ? "gro, " : "dump, ") << d.what << ", frame " << frame);
+            const std::string one = d.gro ? gro_frame(3) : dump_frame(3);
+            const std::size_t per_frame = lines_of(one).size();
+            auto lines = lines_of(one + one + one);
+            const std::size_t start = (frame - 1) * per_frame;
+            if (d.replacement)
+                lines[start + d.line] = *d.replacement;
+            else
+                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(start + d.line));
+            const std::string path = dir.write(d.gro ? "damaged.gro" : "damaged.lammpstrj", joined(lines));
+
+            const Loaded loaded = load_logged(path);
+            if (frame == 3 && d.cut_when_last) {
+                EXPECT_EQ(loaded.frames, 2u) << loaded.error;
+                EXPECT_EQ(loaded.warnings,
+                          std::vector<std::string>{"Warning: " + path +
+                                                   " ends inside frame 3; read the 2 complete frames before it"});
+            } else if (frame == 1 && d.gro && !d.replacement) {
+                // The first frame's atom lines are the topology, and one of them is the box line.
+                EXPECT_EQ(loaded.error, "Malformed GRO line at atom 2");
+            } else {
+                EXPECT_EQ(loaded.error, fmt::format("Cannot read frame {} of {} at line {}: {}", frame, path,
+                                                    start + d.fails_at + 1, d.reason));
+                EXPECT_TRUE(loaded.warnings.empty());
+            }
+        }
+    }
+}
+
+// A trajectory still being written, or a copy cut short: the complete frames and one warning.
+TEST(LoadTrajectory, AFileEndingInsideItsLastFrameGivesTheFramesBefore) {
+    const TempDir dir;
+    for (const bool gro : {true, false}) {
+        const std::string one = gro ? gro_frame(3) : dump_frame(3);
+        const std::string two = one + one;
+        const auto last = lines_of(one);
+        const std::string path = dir.path(gro ? "cut.gro" : "cut.lammpstrj");
+        for (std::size_t kept = 0; kept <= last.size(); ++kept) {
+            SCOPED_TRACE(testing::Message() << (gro ? "gro" : "dump") << ", " << kept << " lines of the last frame");
+            const std::vector<std::string> head(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(kept));
+            dir.write(path.substr(path.rfind('/') + 1), two + joined(head));
+            const Loaded loaded = load_logged(path);
+            const bool whole = kept == 0 || kept == last.size();
+            EXPECT_EQ(loaded.frames, whole ? 2u + (kept != 0) : 2u) << loaded.error;
+            if (whole)
+                EXPECT_TRUE(loaded.warnings.empty());
+            else
+                EXPECT_EQ(loaded.warnings,
+                          std::vector<std::string>{"Warning: " + path +
+                                                   " ends inside frame 3; read the 2 complete frames before it"});
+            // Cut inside the next line, where that line cannot be read by itself.
+            if (kept < last.size() && kept > 0 && last[kept].size() > 2) {
+                dir.write(path.substr(path.rfind('/') + 1), two + joined(head) + last[kept].substr(0, 2));
+                const Loaded inside = load_logged(path);
+                EXPECT_EQ(inside.frames, 2u) << inside.error;
+                EXPECT_EQ(inside.warnings.size(), 1u);
+            }
+        }
     }
 }
 
@@ -105,18 +211,19 @@ TEST(LoadTrajectory, ReportsEmptyTrajectoriesAndShrinkingFrames) {
     } cases[] = {
         {"empty.gro", "", "Empty GRO file"},
         {"no_box.gro", no_box, "No frames found in GRO file"},
-        {"shrinks.gro", gro_frame(3) + gro_frame(2), "Frame 1 has 2 atoms, fewer than the 3 of the first frame"},
+        {"shrinks.gro", gro_frame(3) + gro_frame(2), "Frame 2 of {} has 2 atoms, fewer than the 3 of the first frame"},
         {"empty.lammpstrj", "", "No frames found in LAMMPS dump"},
         {"shrinks.lammpstrj", dump_frame(12) + dump_frame(12) + dump_frame(10),
-         "Frame 2 has 10 atoms, fewer than the 12 of the first frame"},
+         "Frame 3 of {} has 10 atoms, fewer than the 12 of the first frame"},
         {"bounds.lammpstrj", dump_frame(1).replace(dump_frame(1).find("0 10\nITEM: ATOMS"), 4, "0"),
-         "Invalid box bounds"},
+         "Cannot read frame 1 of {} at line 8: Invalid box bounds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto trajectory = load_trajectory(dir.write(c.name, c.content));
+        const std::string path = dir.write(c.name, c.content);
+        const auto trajectory = load_trajectory(path);
         ASSERT_FALSE(trajectory);
-        EXPECT_EQ(trajectory.error().message(), c.message);
+        EXPECT_EQ(trajectory.error().message(), fmt::format(fmt::runtime(c.message), path));
     }
     EXPECT_EQ(load_trajectory(dir.path("missing.gro")).error().message(), "No such file or directory (os error 2)");
 }

@@ -25,10 +25,21 @@ std::string frame_text(const std::vector<std::string>& atom_lines, const std::st
     return text + box + eol;
 }
 
-std::vector<GroFrame> all_frames(GroReader& reader) {
+// Every frame up to the end of the data, or the first error.
+Result<std::vector<GroFrame>> read_all(GroReader& reader) {
     std::vector<GroFrame> frames;
-    while (auto frame = reader.next_frame()) frames.push_back(std::move(*frame));
-    return frames;
+    for (;;) {
+        auto frame = reader.next_frame();
+        if (!frame) return frame.error();
+        if (!*frame) return frames;
+        frames.push_back(std::move(**frame));
+    }
+}
+
+std::vector<GroFrame> all_frames(GroReader& reader) {
+    auto frames = read_all(reader);
+    EXPECT_TRUE(frames) << frames.error().message();
+    return frames ? std::move(*frames) : std::vector<GroFrame>{};
 }
 
 TEST(GroReader, OpenReportsTheFirstProblem) {
@@ -134,47 +145,91 @@ TEST(GroReader, AtomLinesNeedMoreThan43BytesWithTheirLineEnd) {
         SCOPED_TRACE(testing::Message() << c.bytes << (c.eol[0] == '\r' ? " CRLF" : " LF"));
         const std::string line = full.substr(0, c.bytes);
         const std::string text = frame_text({full, line}, "1 1 1", c.eol) + frame_text({full, full}, "2 2 2", c.eol);
-        auto reader = GroReader::open(dir.write("lines.gro", text));
+        const std::string path = dir.write("lines.gro", text);
+        auto reader = GroReader::open(path);
         ASSERT_TRUE(reader);
-        const auto frames = all_frames(*reader);
+        const auto frames = read_all(*reader);
         if (c.read) {
-            ASSERT_EQ(frames.size(), 2u);
-            EXPECT_NEAR(frames[0].positions[1].z, 15.0, 1e-12);
+            ASSERT_TRUE(frames) << frames.error().message();
+            ASSERT_EQ(frames->size(), 2u);
+            EXPECT_NEAR((*frames)[0].positions[1].z, 15.0, 1e-12);
         } else {
             // The short line's atom is not dropped (which would shift the atoms after it): the
-            // frame is unreadable and the data end before it.
-            EXPECT_TRUE(frames.empty());
+            // frame cannot be read.
+            ASSERT_FALSE(frames);
+            EXPECT_EQ(frames.error().message(),
+                      fmt::format("Cannot read frame 1 of {} at line 4: atom line '{}' is too short to hold x, y and z",
+                                  path, line.substr(line.find_first_not_of(' '))));
         }
     }
 }
 
-TEST(GroReader, AnUnreadableFrameEndsTheDataAndKeepsTheFramesBefore) {
+// What ends the data and what is an error, seen from the reader; tests/cpp/core/trajectory_test.cpp
+// takes both formats through the loader.
+TEST(GroReader, ADamagedFrameIsAnErrorAndACutOneEndsTheData) {
     const std::string good = frame_text({atom_line("OW", 0, 0, 0)}, "1 1 1");
-    const std::string bad_lines[] = {
-        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n",         // cut before its box line
-        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 1\n",    // box of two numbers
-        "title\n1\n" + atom_line("OW", 0, 0, 0) + "\n1 x 1\n",  // unreadable box number
-        "title\n1\n    1SOL     OW    1   0.000   abc     0.000\n1 1 1\n",
-        "title\nnot a count\n",
-        "title\n2\n" + atom_line("OW", 0, 0, 0) + "\n",            // cut inside the atom lines
-        "title\n1\n" + atom_line("O\xff", 0, 0, 0) + "\n1 1 1\n",  // invalid UTF-8
-        "title\n",
+    const std::string atom = atom_line("OW", 0, 0, 0);
+    const struct {
+        std::string bad;  // the second frame
+        std::uint64_t line;
+        std::string reason;
+    } damaged[] = {
+        {"title\n1\n" + atom + "\n1 1\n", 8, "box line '1 1' does not hold three or nine numbers"},
+        {"title\n1\n" + atom + "\n1 1 1 4 5 6 7 8 y\n", 8,
+         "box line '1 1 1 4 5 6 7 8 y' does not hold three or nine numbers"},
+        {"title\n1\n    1SOL     OW    1   0.000   abc     0.000\n1 1 1\n", 7,
+         "atom line '1SOL     OW    1   0.000   abc     0.000' has a coordinate that is not a number"},
+        {"title\nnot a count\n", 6, "atom count 'not a count' is not a number"},
+        // A missing atom line: the box line is read in its place.
+        {"title\n2\n" + atom + "\n1 1 1\n", 8, "atom line '1 1 1' is too short to hold x, y and z"},
+        {"title\n1\n" + atom_line("O\xff", 0, 0, 0) + "\n1 1 1\n", 7, "stream did not contain valid UTF-8"},
+        // A blank title is a title: the blank count line after it is the fault.
+        {"\n\n\n", 6, "atom count '' is not a number"},
     };
     const TempDir dir;
-    for (const auto& bad : bad_lines) {
-        SCOPED_TRACE(testing::PrintToString(bad));
-        auto reader = GroReader::open(dir.write("cut.gro", good + bad + good));
+    const std::string path = dir.path("damaged.gro");
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(testing::PrintToString(c.bad));
+        auto reader = GroReader::open(dir.write("damaged.gro", good + c.bad + good));
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->next_frame());
+        const auto frame = reader->next_frame();
+        ASSERT_FALSE(frame);
+        EXPECT_EQ(frame.error().message(),
+                  fmt::format("Cannot read frame 2 of {} at line {}: {}", path, c.line, c.reason));
+        EXPECT_FALSE(*reader->next_frame());
+    }
+    // The first frame's coordinates and box are read as every other frame's; its atom lines give
+    // the topology all the same.
+    auto first = GroReader::open(dir.write("damaged.gro", "title\n1\n" + atom + "\n1 1\n" + good));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->topology().size(), 1u);
+    EXPECT_EQ(
+        read_all(*first).error().message(),
+        fmt::format("Cannot read frame 1 of {} at line 4: box line '1 1' does not hold three or nine numbers", path));
+
+    // The file ending inside the last frame, or blank lines after it, end the data.
+    const struct {
+        std::string tail;
+        bool cut;
+    } ends[] = {
+        {"", false},
+        {"\n", false},
+        {"\n  \n\n", false},
+        {"title\n", true},
+        {"title\n2\n", true},
+        {"title\n2\n" + atom + "\n", true},
+        {"title\n2\n" + atom + "\n" + atom + "\n", true},
+        {"title\n2\n" + atom + "\n" + atom.substr(0, 30), true},  // cut inside a line
+        {"title\n1\n" + atom + "\n1 1", true},
+    };
+    for (const auto& c : ends) {
+        SCOPED_TRACE(testing::PrintToString(c.tail));
+        auto reader = GroReader::open(dir.write("ends.gro", good + c.tail));
         ASSERT_TRUE(reader);
         EXPECT_EQ(all_frames(*reader).size(), 1u);
-        EXPECT_FALSE(reader->next_frame());
-    }
-    // As the first frame, those whose atom lines are all there still give the topology.
-    for (const auto& bad : std::span(bad_lines).first(4)) {
-        SCOPED_TRACE(testing::PrintToString(bad));
-        auto reader = GroReader::open(dir.write("first.gro", bad + good));
-        ASSERT_TRUE(reader);
-        EXPECT_EQ(reader->topology().size(), 1u);
-        EXPECT_TRUE(all_frames(*reader).empty());
+        EXPECT_EQ(reader->ended_inside_frame(), c.cut);
+        EXPECT_FALSE(*reader->next_frame());
     }
 }
 

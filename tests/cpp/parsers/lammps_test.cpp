@@ -127,49 +127,77 @@ TEST_F(DumpTest, AtomsAreOrderedById) {
     }
 }
 
-TEST_F(DumpTest, ReportsTheFirstProblem) {
+TEST_F(DumpTest, ReportsTheFirstProblemWithItsFrameAndLine) {
     const std::string atom = "1 1 0 0 0";
     const std::string columns = "id type x y z";
-    const std::string cut = frame_text(columns, {atom, atom});
     const struct {
         std::string content;
-        const char* message;
+        std::uint64_t frame, line;
+        const char* reason;
     } cases[] = {
-        {frame_text("id x y z", {atom}), "No type col"},
-        {frame_text("id type", {atom}), "No x col"},
-        {frame_text("id type x z", {atom}), "No y col"},
-        {frame_text("id type xs ys", {atom}), "No z col"},
-        {frame_text(columns, {atom}, "0 10\n5\n0 10\n"), "Invalid box bounds"},
-        {frame_text(columns, {atom}, "0 10\n0 10\n\n"), "Invalid box bounds"},
-        {"ITEM: TIMESTEP\nstep\n", "invalid digit found in string"},
-        {"ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n\n", "cannot parse integer from empty string"},
-        {frame_text(columns, {"1 1.0 0 0 0"}), "invalid digit found in string"},
-        {frame_text(columns, {"1.5 1 0 0 0"}), "invalid digit found in string"},
-        {frame_text(columns, {"1 1 0 zero 0"}), "invalid float literal"},
-        {frame_text(columns, {"1 1 0 0"}), "Too few values in LAMMPS dump line 10: '1 1 0 0'"},
-        {replaced(frame_text(columns, {atom}), "ITEM: ATOMS " + columns, "ITEM:"),
-         "Invalid LAMMPS ATOMS header at line 9: 'ITEM:'"},
-        {cut.substr(0, cut.rfind(atom)), "Unexpected end of LAMMPS dump at line 11"},
-        // A file cut before the ATOMS header reads the missing lines as empty ones.
-        {"ITEM: TIMESTEP\n", "cannot parse integer from empty string"},
-        {"ITEM: TIMESTEP\n0\n", "cannot parse integer from empty string"},
-        {"ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\n", "Invalid box bounds"},
-        {"ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n", "Invalid box bounds"},
-        {cut.substr(0, cut.find("ITEM: ATOMS")), "Unexpected end of LAMMPS dump at line 9"},
-        // A corrupt count ends at the file's end, not in an allocation.
-        {replaced(frame_text(columns, {atom}), "ATOMS\n1\n", "ATOMS\n18446744073709551615\n"),
-         "Unexpected end of LAMMPS dump at line 11"},
-        {frame_text(columns, {atom}) + frame_text(columns, {"1 1 0 0 \xff"}), "stream did not contain valid UTF-8"},
+        {frame_text("id x y z", {atom}), 1, 9, "No type col"},
+        {frame_text("id type", {atom}), 1, 9, "No x col"},
+        {frame_text("id type x z", {atom}), 1, 9, "No y col"},
+        {frame_text("id type xs ys", {atom}), 1, 9, "No z col"},
+        {frame_text(columns, {atom}, "0 10\n5\n0 10\n"), 1, 7, "Invalid box bounds"},
+        {frame_text(columns, {atom}, "0 10\n0 10\n\n"), 1, 8, "Invalid box bounds"},
+        {"ITEM: TIMESTEP\nstep\n", 1, 2, "invalid digit found in string"},
+        {"ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n\n", 1, 4, "cannot parse integer from empty string"},
+        {frame_text(columns, {"1 1.0 0 0 0"}), 1, 10, "invalid digit found in string"},
+        {frame_text(columns, {"1.5 1 0 0 0"}), 1, 10, "invalid digit found in string"},
+        {frame_text(columns, {"1 1 0 zero 0"}), 1, 10, "invalid float literal"},
+        {frame_text(columns, {"1 1 0 0"}), 1, 10, "atom line '1 1 0 0' has 4 values, the columns need 5"},
+        {replaced(frame_text(columns, {atom}), "ITEM: ATOMS " + columns, "ITEM:"), 1, 9,
+         "ATOMS header 'ITEM:' has fewer than two words"},
+        {frame_text(columns, {atom}) + frame_text(columns, {"1 1 0 0 \xff"}), 2, 20,
+         "stream did not contain valid UTF-8"},
+        // A missing atom line in a middle frame: the next frame's first line is read in its place.
+        {frame_text(columns, {atom}) + replaced(frame_text(columns, {atom}), "ATOMS\n1\n", "ATOMS\n2\n") +
+             frame_text(columns, {atom}),
+         2, 21, "atom line 'ITEM: TIMESTEP' has 2 values, the columns need 5"},
     };
+    const std::string path = dir_.path("case.lammpstrj");
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.content));
         const auto frames = read(c.content);
         ASSERT_FALSE(frames);
-        EXPECT_EQ(frames.error().message(), c.message);
+        EXPECT_EQ(frames.error().message(), "Cannot read frame " + std::to_string(c.frame) + " of " + path +
+                                                " at line " + std::to_string(c.line) + ": " + c.reason);
     }
     const auto missing = read_all(dir_.path("missing.lammpstrj"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+}
+
+// A dump still being written, or a copy cut short, ends inside its last frame: the frames before
+// it are the data.
+TEST_F(DumpTest, AFileEndingInsideAFrameEndsTheData) {
+    const std::string columns = "id type x y z";
+    const std::string whole = frame_text(columns, {"1 1 0 0 0", "2 1 1 1 1"});
+    const std::string tails[] = {
+        "ITEM: TIMESTEP\n",
+        "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n",
+        whole.substr(0, whole.find("ITEM: ATOMS")),
+        whole.substr(0, whole.rfind("2 1")),
+        whole.substr(0, whole.rfind(" 1 1")),  // inside the last atom line
+        // A count no file could hold ends at the file's end, not in an allocation.
+        replaced(frame_text(columns, {"1 1 0 0 0"}), "ATOMS\n1\n", "ATOMS\n18446744073709551615\n"),
+    };
+    for (const auto& tail : tails) {
+        SCOPED_TRACE(testing::PrintToString(tail));
+        auto reader = DumpReader::open(dir_.write("cut.lammpstrj", whole + tail));
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(*reader->next_frame());
+        EXPECT_FALSE(reader->ended_inside_frame());
+        const auto end = reader->next_frame();
+        ASSERT_TRUE(end) << end.error().message();
+        EXPECT_FALSE(*end);
+        EXPECT_TRUE(reader->ended_inside_frame());
+    }
+    auto reader = DumpReader::open(dir_.write("whole.lammpstrj", whole + whole));
+    ASSERT_TRUE(reader && *reader->next_frame() && *reader->next_frame());
+    EXPECT_FALSE(*reader->next_frame());
+    EXPECT_FALSE(reader->ended_inside_frame());
 }
 
 TEST_F(DumpTest, FilesWithoutTimestepItemsHoldNoFrames) {
