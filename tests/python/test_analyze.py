@@ -172,3 +172,53 @@ EXITS = [
                          ids=[" ".join(getattr(a, "name", a) for a in c[0]) or "no arguments" for c in EXITS])
 def test_help_version_and_usage_errors_end_the_run(tmp_path, args, status, start, contains):
     assert_early_exit(analyze(*args, cwd=tmp_path), status, start, contains)
+
+
+def damaged_box(lines):
+    """The GROMACS file with a stray word ending the box line of its second frame."""
+    lines[2 * 93 - 1] = "1 1 1 4 5 6 7 8 y"
+    return lines
+
+
+def short_atom_line(lines):
+    """The dump with the second atom line of its fifth frame cut to three values."""
+    lines[4 * 117 + 10] = "2 1 0.8"
+    return lines
+
+
+# id, source file, the change made to its lines, whether the run fails, the lines the run prints (with
+# {path} for the damaged file) after "Reading trajectory", its standard error, the data lines written
+DAMAGED = [
+    ("gro, stray word in a box line", WATER, damaged_box, ["msd", "-q", "element O"], [],
+     "Error: Cannot read frame 2 of {path} at line 186: "
+     "box line '1 1 1 4 5 6 7 8 y' does not hold three or nine numbers\n", None),
+    ("dump, short atom line", LJ_RUN, short_atom_line, ["msd", "-q", "type 1"], [],
+     "Error: Cannot read frame 5 of {path} at line 479: atom line '2 1 0.8' has 3 values, the columns need 5\n",
+     None),
+    ("gro, cut inside frame 4", WATER, lambda lines: lines[:3 * 93 + 40], ["rdf", "-q", "element O"],
+     ["Warning: {path} ends inside frame 4; read the 3 complete frames before it",
+      "Selected Group A: 30 atoms, Group B: 30 atoms", "Computing RDF (Frames: 3, Threads: 4)..."], "", 200),
+    ("dump, cut inside frame 16", LJ_RUN, lambda lines: lines[:15 * 117 + 5], ["msd", "-q", "type 1"],
+     ["Warning: {path} ends inside frame 16; read the 15 complete frames before it", "Selected: 81 atoms",
+      "Computing MSD (Frames: 15, Threads: 4)..."], "", 15),
+]
+
+
+@pytest.mark.parametrize("source,change,args,printed,stderr,n_lines", [c[1:] for c in DAMAGED],
+                         ids=[c[0] for c in DAMAGED])
+def test_a_damaged_frame_stops_the_run_and_a_cut_one_warns(tmp_path, source, change, args, printed, stderr,
+                                                            n_lines):
+    path = tmp_path / f"input{source.suffix}"
+    path.write_text("\n".join(change(source.read_text().splitlines())) + "\n")
+    command, query, selection = args
+    run = analyze(command, path, query, selection, "-o", "out.dat", cwd=tmp_path)
+    lines = run.stdout.splitlines()
+    assert lines[:len(printed) + 1] == [f"Reading trajectory: {path}..."] + [p.format(path=path) for p in printed]
+    assert run.stderr == stderr.format(path=path)
+    if n_lines is None:
+        assert run.returncode == 1 and len(lines) == 1
+        assert sorted(p.name for p in tmp_path.iterdir()) == [path.name]  # nothing written
+    else:
+        assert run.returncode == 0
+        assert lines[-1] == "Saved to out.dat"
+        assert len(parse_data((tmp_path / "out.dat").read_text())[1]) == n_lines
