@@ -32,18 +32,22 @@ std::optional<double> read_nm(std::string_view text) {
     return *value * kAngstromPerNm;
 }
 
-// An atom line's position in Angstrom, or why the line has none.
-Result<Vec3> read_position(const Line& line) {
-    if (line.raw_length <= kShortestCoordinateLine)
-        return Error(ErrorKind::Parse,
-                     fmt::format("atom line {} is too short to hold x, y and z", quoted_line(line.text)));
+// An atom line's position in Angstrom; none for a line too short to carry the coordinates or a
+// number that does not read (position_fault says which).
+std::optional<Vec3> read_position(const Line& line) {
+    if (line.raw_length <= kShortestCoordinateLine) return std::nullopt;
     const auto x = read_nm(column(line.text, 20, 28));
     const auto y = read_nm(column(line.text, 28, 36));
     const auto z = read_nm(column(line.text, 36, 44));
-    if (!x || !y || !z)
-        return Error(ErrorKind::Parse,
-                     fmt::format("atom line {} has a coordinate that is not a number", quoted_line(line.text)));
+    if (!x || !y || !z) return std::nullopt;
     return Vec3{*x, *y, *z};
+}
+
+// Why read_position gave none for `line`.
+Error position_fault(const Line& line) {
+    const char* fault = line.raw_length <= kShortestCoordinateLine ? "is too short to hold x, y and z"
+                                                                   : "has a coordinate that is not a number";
+    return Error(ErrorKind::Parse, fmt::format("atom line {} {}", quoted_line(line.text), fault));
 }
 
 // GRO box lines hold v1(x) v2(y) v3(z), and for triclinic boxes also v1(y) v1(z) v2(x) v2(z)
@@ -108,7 +112,7 @@ Result<GroReader> GroReader::open(const std::string& path) {
         if (position)
             frame.positions.push_back(*position);
         else
-            failed = reader.unreadable(**line, position.error());
+            failed = reader.unreadable(**line, position_fault(**line));
     }
     if (!failed) {
         const auto box_line = reader.next_line();
@@ -139,7 +143,7 @@ GroReader::FrameRead GroReader::unreadable(const Line& line, const Error& cause)
 }
 
 Result<std::optional<Line>> GroReader::next_line() {
-    const std::uint64_t at = lines_.line_number() + 1;
+    const std::uint64_t at = lines_.line_number() + 1;  // a line that fails may count as read
     auto line = lines_.next();
     if (!line) return site_.error(at, line.error());
     return line;
@@ -186,11 +190,13 @@ GroReader::FrameRead GroReader::read_frame() {
     // The topology's size was read, not claimed: a safe bound for the reservation.
     frame.positions.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, topology_.size())));
     for (std::uint64_t k = 0; k < *count; ++k) {
-        const auto line = next_line();
-        if (!line) return line.error();
+        // next_line's work, in line: the call and the copy of its result cost a fifth of the load.
+        const std::uint64_t at = lines_.line_number() + 1;
+        const auto line = lines_.next();
+        if (!line) return site_.error(at, line.error());
         if (!*line) return ended_inside();
         const auto position = read_position(**line);
-        if (!position) return unreadable(**line, position.error());
+        if (!position) return unreadable(**line, position_fault(**line));
         frame.positions.push_back(*position);
     }
 
