@@ -105,7 +105,7 @@ private:
 
 // A trajectory whose file ends inside its last frame keeps the frames before it, and says so once.
 void warn_if_cut(bool cut, const std::string& path, std::size_t frames) {
-    if (!cut || frames == 0) return;
+    if (!cut) return;
     log::warn("kuvo::trajectory",
               fmt::format("Warning: {} ends inside frame {}; read the {} complete frame{} before it", path, frames + 1,
                           frames, frames == 1 ? "" : "s"));

@@ -52,7 +52,7 @@ Error position_fault(const Line& line) {
 
 // GRO box lines hold v1(x) v2(y) v3(z), and for triclinic boxes also v1(y) v1(z) v2(x) v2(z)
 // v3(x) v3(y).
-Result<Mat3> read_box(std::string_view line) {
+Result<void> read_box(std::string_view line, Mat3& cell) {
     const auto tokens = split_whitespace(line);
     const std::size_t count = tokens.size() >= 9 ? 9 : 3;
     double v[9] = {};
@@ -63,7 +63,8 @@ Result<Mat3> read_box(std::string_view line) {
                          fmt::format("box line {} does not hold three or nine numbers", quoted_line(line)));
         v[k] = *value;
     }
-    return Mat3{Vec3{v[0], v[3], v[4]}, Vec3{v[5], v[1], v[6]}, Vec3{v[7], v[8], v[2]}};
+    cell = Mat3{Vec3{v[0], v[3], v[4]}, Vec3{v[5], v[1], v[6]}, Vec3{v[7], v[8], v[2]}};
+    return {};
 }
 
 }  // namespace
@@ -82,11 +83,12 @@ std::string guess_element(std::string_view atom_name) {
 }
 
 Result<GroReader> GroReader::open(const std::string& path) {
-    auto lines = LineReader::open(path);
+    auto lines = FrameLines::open(path);
     if (!lines) return lines.error();
-    GroReader reader(std::move(*lines), path);
-    reader.site_.frame = 1;
-    LineReader& in = reader.lines_;
+    GroReader reader(std::move(*lines));
+    reader.lines_.start_frame();
+    // The topology pass reports its faults as they are, without the frame's place.
+    LineReader& in = reader.lines_.raw();
     const auto title = in.next();
     if (!title) return title.error();
     if (!*title) return Error(ErrorKind::Parse, "Empty GRO file");
@@ -112,18 +114,11 @@ Result<GroReader> GroReader::open(const std::string& path) {
         if (position)
             frame.positions.push_back(*position);
         else
-            failed = reader.unreadable(**line, position_fault(**line));
+            failed = stopped<GroFrame>(reader.lines_.refuse(**line, position_fault(**line)));
     }
     if (!failed) {
-        const auto box_line = reader.next_line();
-        if (!box_line)
-            failed = box_line.error();
-        else if (!*box_line)
-            failed = reader.ended_inside();
-        else if (const auto cell = read_box((*box_line)->text); !cell)
-            failed = reader.unreadable(**box_line, cell.error());
-        else
-            frame.cell = *cell;
+        const auto taken = reader.lines_.take([&](const Line& line) { return read_box(line.text, frame.cell); });
+        if (!taken || !*taken) failed = stopped<GroFrame>(taken);
     }
     reader.first_ = failed ? std::move(*failed) : FrameRead(std::optional<GroFrame>(std::move(frame)));
     return reader;
@@ -137,26 +132,9 @@ Result<std::optional<GroFrame>> GroReader::next_frame() {
     return frame;
 }
 
-GroReader::FrameRead GroReader::unreadable(const Line& line, const Error& cause) {
-    if (cut_short(line)) return ended_inside();
-    return site_.error(lines_.line_number(), cause);
-}
-
-Result<std::optional<Line>> GroReader::next_line() {
-    const std::uint64_t at = lines_.line_number() + 1;  // a line that fails may count as read
-    auto line = lines_.next();
-    if (!line) return site_.error(at, line.error());
-    return line;
-}
-
-GroReader::FrameRead GroReader::ended_inside() {
-    cut_ = true;
-    return std::optional<GroFrame>();
-}
-
 Result<bool> GroReader::rest_is_blank() {
     for (;;) {
-        const auto line = next_line();
+        const auto line = lines_.next();
         if (!line) return line.error();
         if (!*line) return true;
         if (!trim((*line)->text).empty()) return false;
@@ -164,48 +142,44 @@ Result<bool> GroReader::rest_is_blank() {
 }
 
 GroReader::FrameRead GroReader::read_frame() {
-    ++site_.frame;
-    const auto title = next_line();
+    lines_.start_frame();
+    const auto title = lines_.next();
     if (!title) return title.error();
     if (!*title) return std::optional<GroFrame>();
     // GRO titles may be blank, so a blank line after the last frame is only known to be the end
     // once nothing but blank lines follows it.
     const bool blank_title = trim((*title)->text).empty();
-    const auto count_line = next_line();
+    const auto count_line = lines_.next();
     if (!count_line) return count_line.error();
-    if (!*count_line) return blank_title ? FrameRead(std::optional<GroFrame>()) : ended_inside();
+    if (!*count_line) {
+        if (!blank_title) lines_.ended_inside();
+        return std::optional<GroFrame>();
+    }
     const std::string_view count_text = trim((*count_line)->text);
     const auto count = try_parse_int<std::uint64_t>(count_text);
     if (!count) {
         const Error cause(ErrorKind::Parse, fmt::format("atom count {} is not a number", quoted_line(count_text)));
-        if (!blank_title || !count_text.empty()) return unreadable(**count_line, cause);
+        if (!blank_title || !count_text.empty()) return stopped<GroFrame>(lines_.refuse(**count_line, cause));
         const std::uint64_t at = lines_.line_number();
         const auto blank = rest_is_blank();
         if (!blank) return blank.error();
         if (*blank) return std::optional<GroFrame>();
-        return site_.error(at, cause);
+        return lines_.error(at, cause);
     }
 
     GroFrame frame;
     // The topology's size was read, not claimed: a safe bound for the reservation.
     frame.positions.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, topology_.size())));
-    for (std::uint64_t k = 0; k < *count; ++k) {
-        // next_line's work, in line: the call and the copy of its result cost a fifth of the load.
-        const std::uint64_t at = lines_.line_number() + 1;
-        const auto line = lines_.next();
-        if (!line) return site_.error(at, line.error());
-        if (!*line) return ended_inside();
-        const auto position = read_position(**line);
-        if (!position) return unreadable(**line, position_fault(**line));
+    const auto read_atom = [&](const Line& line) -> Result<void> {
+        const auto position = read_position(line);
+        if (!position) return position_fault(line);
         frame.positions.push_back(*position);
-    }
-
-    const auto box_line = next_line();
-    if (!box_line) return box_line.error();
-    if (!*box_line) return ended_inside();
-    const auto cell = read_box((*box_line)->text);
-    if (!cell) return unreadable(**box_line, cell.error());
-    frame.cell = *cell;
+        return {};
+    };
+    for (std::uint64_t k = 0; k < *count; ++k)
+        if (const auto taken = lines_.take(read_atom); !taken || !*taken) return stopped<GroFrame>(taken);
+    const auto taken = lines_.take([&](const Line& line) { return read_box(line.text, frame.cell); });
+    if (!taken || !*taken) return stopped<GroFrame>(taken);
     return std::optional<GroFrame>(std::move(frame));
 }
 

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "core/builder/types.h"
-#include "parsers/frame_site.h"
-#include "platform/line_reader.h"
+#include "parsers/frame_lines.h"
 #include "platform/result.h"
 #include "platform/vec3.h"
 
@@ -39,14 +38,14 @@ public:
     // unreadable count, coordinate or box number, an atom line of 43 bytes or fewer with its line
     // end (too short to carry coordinates; its atom is not dropped, which would shift the atoms
     // after it), or a failed read. The error names the file, the frame and the line
-    // (frame_site.h). A frame the file ends inside (a trajectory still being written, or a copy
+    // (frame_lines.h). A frame the file ends inside (a trajectory still being written, or a copy
     // cut short) is no error: the data end before it, and ended_inside_frame says so. Blank lines
     // after the last frame end the data as the file's end does. Frames read before stay valid;
     // after the end or an error, every later call gives none.
     Result<std::optional<GroFrame>> next_frame();
 
     // Whether the data ended because the file ends inside a frame.
-    bool ended_inside_frame() const { return cut_; }
+    bool ended_inside_frame() const { return lines_.ended_inside_frame(); }
     // One record per atom line of the first frame; `type_id` is 0.
     const std::vector<AtomInfo>& topology() const { return topology_; }
     // Bytes of the file read so far: after open, those of the first frame.
@@ -55,23 +54,15 @@ public:
 private:
     using FrameRead = Result<std::optional<GroFrame>>;
 
-    GroReader(LineReader lines, std::string path) : lines_(std::move(lines)), site_{std::move(path)} {}
+    explicit GroReader(FrameLines lines) : lines_(std::move(lines)) {}
 
     FrameRead read_frame();
-    // The outcome of a frame that fails on `line`: the end of the data when the file was cut
-    // there, else `cause` at that line.
-    FrameRead unreadable(const Line& line, const Error& cause);
-    // The next line; a failed read is an error at that line.
-    Result<std::optional<Line>> next_line();
-    FrameRead ended_inside();
     Result<bool> rest_is_blank();
 
     std::vector<AtomInfo> topology_;
-    LineReader lines_;
-    FrameSite site_;
+    FrameLines lines_;
     std::optional<FrameRead> first_;  // read by open, not yet handed out
     bool ended_ = false;
-    bool cut_ = false;
 };
 
 // The element of a GRO atom name: the first two-letter symbol matching the upper-cased name's first

@@ -131,39 +131,19 @@ void sort_by_id(DumpFrame& frame, const std::vector<std::uint64_t>& ids) {
 }  // namespace
 
 Result<DumpReader> DumpReader::open(const std::string& path) {
-    auto lines = LineReader::open(path);
+    auto lines = FrameLines::open(path);
     if (!lines) return lines.error();
-    return DumpReader(std::move(*lines), path);
-}
-
-template <class Use>
-Result<bool> DumpReader::frame_line(Use&& use) {
-    const std::uint64_t at = lines_.line_number() + 1;
-    const auto line = lines_.next();
-    if (!line) return site_.error(at, line.error());
-    if (*line) {
-        const Result<void> used = use((*line)->text);
-        if (used) return true;
-        if (!cut_short(**line)) return site_.error(lines_.line_number(), used.error());
-    }
-    cut_ = true;
-    return false;
+    return DumpReader(std::move(*lines));
 }
 
 namespace {
 
-// What next_frame gives when a frame line was not used: its error, or none for a cut frame.
-Result<std::optional<DumpFrame>> stopped(const Result<bool>& read) {
-    if (!read) return read.error();
-    return std::optional<DumpFrame>();
-}
-
-Result<void> ignore(std::string_view) { return {}; }
+Result<void> ignore(const Line&) { return {}; }
 
 // Reads a count line into `count`.
 auto count_into(std::uint64_t& count) {
-    return [&count](std::string_view text) -> Result<void> {
-        const auto value = parse_int<std::uint64_t>(trim(text));
+    return [&count](const Line& line) -> Result<void> {
+        const auto value = parse_int<std::uint64_t>(trim(line.text));
         if (!value) return value.error();
         count = *value;
         return {};
@@ -174,44 +154,45 @@ auto count_into(std::uint64_t& count) {
 
 Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     for (;;) {
-        const auto line = lines_.next();
+        const auto line = lines_.raw().next();
         if (!line) return line.error();
         if (!*line) return std::optional<DumpFrame>();
         if (trim((*line)->text).starts_with("ITEM: TIMESTEP")) break;
     }
-    ++site_.frame;
+    lines_.start_frame();
     DumpFrame frame;
     // Line order after "ITEM: TIMESTEP": timestep, (NUMBER OF ATOMS), count, (BOX BOUNDS), three
     // bounds lines, the ATOMS header, the atom lines.
-    if (const auto read = frame_line(count_into(frame.timestep)); !read || !*read) return stopped(read);
-    if (const auto read = frame_line(ignore); !read || !*read) return stopped(read);
-    if (const auto read = frame_line(count_into(frame.n_atoms)); !read || !*read) return stopped(read);
-    if (const auto read = frame_line(ignore); !read || !*read) return stopped(read);
+    if (const auto taken = lines_.take(count_into(frame.timestep)); !taken || !*taken) return stopped<DumpFrame>(taken);
+    if (const auto taken = lines_.take(ignore); !taken || !*taken) return stopped<DumpFrame>(taken);
+    if (const auto taken = lines_.take(count_into(frame.n_atoms)); !taken || !*taken) return stopped<DumpFrame>(taken);
+    if (const auto taken = lines_.take(ignore); !taken || !*taken) return stopped<DumpFrame>(taken);
 
     double* bounds[3][3] = {
         {&frame.xlo, &frame.xhi, &frame.xy}, {&frame.ylo, &frame.yhi, &frame.xz}, {&frame.zlo, &frame.zhi, &frame.yz}};
     for (auto& axis : bounds) {
-        const auto read = frame_line([&](std::string_view text) -> Result<void> {
-            const auto numbers = parse_float_tokens(text);
+        const auto taken = lines_.take([&](const Line& line) -> Result<void> {
+            const auto numbers = parse_float_tokens(line.text);
             if (numbers.size() < 2) return Error(ErrorKind::Parse, "Invalid box bounds");
             for (std::size_t k = 0; k < 3 && k < numbers.size(); ++k) *axis[k] = numbers[k];
             return {};
         });
-        if (!read || !*read) return stopped(read);
+        if (!taken || !*taken) return stopped<DumpFrame>(taken);
     }
     bounding_box_to_cell(frame);
 
     Columns columns;
-    const auto header = frame_line([&](std::string_view text) -> Result<void> {
-        const auto words = split_whitespace(text);
+    const auto header = lines_.take([&](const Line& line) -> Result<void> {
+        const auto words = split_whitespace(line.text);
         if (words.size() < 2)
-            return Error(ErrorKind::Parse, fmt::format("ATOMS header {} has fewer than two words", quoted_line(text)));
+            return Error(ErrorKind::Parse,
+                         fmt::format("ATOMS header {} has fewer than two words", quoted_line(line.text)));
         auto found = find_columns(words);
         if (!found) return found.error();
         columns = *found;
         return {};
     });
-    if (!header || !*header) return stopped(header);
+    if (!header || !*header) return stopped<DumpFrame>(header);
     const bool scaled = columns.x_scaled || columns.y_scaled || columns.z_scaled;
     if (columns.element) frame.elements.emplace();
 
@@ -224,11 +205,11 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     std::vector<std::uint64_t>& ids = ids_;
     ids.clear();
     std::vector<std::string_view>& values = tokens_;
-    const auto read_atom = [&](std::string_view text) -> Result<void> {
-        split_whitespace(text, values);
+    const auto read_atom = [&](const Line& line) -> Result<void> {
+        split_whitespace(line.text, values);
         if (values.size() < columns.needed)
             return Error(ErrorKind::Parse, fmt::format("atom line {} has {} values, the columns need {}",
-                                                       quoted_line(text), values.size(), columns.needed));
+                                                       quoted_line(line.text), values.size(), columns.needed));
         // Read without messages; only a line that fails reads again for the first error.
         const auto type = try_parse_int<std::uint64_t>(values[columns.type]);
         const auto x = try_parse_f64(values[columns.x]);
@@ -245,7 +226,7 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         return {};
     };
     for (std::uint64_t k = 0; k < frame.n_atoms; ++k)
-        if (const auto read = frame_line(read_atom); !read || !*read) return stopped(read);
+        if (const auto taken = lines_.take(read_atom); !taken || !*taken) return stopped<DumpFrame>(taken);
     if (columns.id) sort_by_id(frame, ids);
     atoms_before_ = frame.positions.size();
     return std::optional<DumpFrame>(std::move(frame));

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "core/builder/types.h"
-#include "parsers/frame_site.h"
-#include "platform/line_reader.h"
+#include "parsers/frame_lines.h"
 #include "platform/result.h"
 #include "platform/vec3.h"
 
@@ -42,7 +41,7 @@ public:
     // coordinate that does not read, a bounds line with fewer than two numbers, an atom header
     // without a type or a coordinate column, a header of fewer than two words, an atom line with
     // fewer values than the chosen columns need, or a failed read (the operating system's error or
-    // the UTF-8 one). The error names the file, the frame and the line (frame_site.h), the cause's
+    // the UTF-8 one). The error names the file, the frame and the line (frame_lines.h), the cause's
     // message last. A frame the file ends inside (a dump still being written, or a copy cut short)
     // is no error: the data end before it, and ended_inside_frame says so.
     // tests/cpp/parsers/lammps_test.cpp pins the messages. A bounds token that does not read as a
@@ -50,22 +49,14 @@ public:
     Result<std::optional<DumpFrame>> next_frame();
 
     // Whether the data ended because the file ends inside a frame.
-    bool ended_inside_frame() const { return cut_; }
+    bool ended_inside_frame() const { return lines_.ended_inside_frame(); }
     // Bytes consumed so far.
     std::uint64_t bytes_read() const { return lines_.bytes_read(); }
 
 private:
-    DumpReader(LineReader lines, std::string path) : lines_(std::move(lines)), site_{std::move(path)} {}
+    explicit DumpReader(FrameLines lines) : lines_(std::move(lines)) {}
 
-    // Reads the frame's next line and hands its text to `use`, which returns Result<void>. True
-    // when the line was used; false when the file ends inside the frame, before the line or on a
-    // last line without its line end that `use` refused; else the error, placed in the file.
-    template <class Use>
-    Result<bool> frame_line(Use&& use);
-
-    LineReader lines_;
-    FrameSite site_;
-    bool cut_ = false;
+    FrameLines lines_;
     // Buffers kept from line to line and frame to frame.
     std::vector<std::string_view> tokens_;
     std::vector<std::uint64_t> ids_;
