@@ -17,6 +17,7 @@
 
 #include "platform/io.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "tests/cpp/log_capture.h"
 #include "tests/cpp/sanitizer.h"
 #include "tests/cpp/temp_dir.h"
@@ -86,11 +87,8 @@ TEST(LoadTrajectory, GroFramesBecomeArrays) {
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
+    LineSplitter split(text);
+    while (const auto line = split.next()) lines.emplace_back(line->text);
     return lines;
 }
 
