@@ -29,16 +29,25 @@ Result<std::string> read_text_file(const std::string& path, std::size_t max_byte
 // refused at once with "not a regular file" instead of being read until the limit.
 Result<std::string> read_regular_text_file(const std::string& path, std::size_t max_bytes);
 
-// Writes `content` to `path` by what sits there. A regular file with one name, or nothing, is
-// replaced in one rename of a complete, synced temporary beside it, so a failed or killed write
-// never leaves a half-written file where the old one was, nor a temporary; a replaced file keeps
-// its mode bits (and owner and group where the process may set them), and a new one gets
-// 0666 & ~umask. Symbolic links are followed and the file they name is replaced in its own folder,
-// so the link stays a link. A file with several hard links, and a device, FIFO or descriptor link
-// (/dev/stdout) are written in place, so every name sees the new content and a device stays a
-// device. Errors carry the operating system's text; a folder is "Is a directory". Once the
-// current call was interrupted (platform/interrupt.h) nothing is written: the interrupted error.
+// Writes `content` to `path` by what sits there. A regular file, or nothing, is replaced in one
+// rename of a complete, synced temporary beside it, so a failed or killed write never leaves a
+// half-written file where the old one was, nor a temporary; a replaced file keeps its mode bits
+// (and owner and group where the process may set them), and a new one gets 0666 & ~umask. A file
+// with several hard links is replaced like any other: the path names the new file, its other names
+// keep the old content. Symbolic links are followed and the file they name is replaced in its own
+// folder, so the link stays a link. A device or FIFO is written in place, so it stays what it is.
+// A path that names one of the process's own open descriptors (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, also through links) is written through that descriptor at its position, after
+// the process's buffered output (set_output_flush), never opened again or truncated. Errors carry
+// the operating system's text; a folder is "Is a directory". Once the current call was
+// interrupted (platform/interrupt.h) nothing is written: the interrupted error; and the new file
+// takes its name only when commit_finished_work() agrees.
 Result<void> write_file_atomic(const std::string& path, std::string_view content);
+
+// `flush` runs before output goes through one of the process's own descriptors, to flush what the
+// process buffers for them beyond C's streams (the Python module flushes sys.stdout and
+// sys.stderr). It runs on the writing thread.
+void set_output_flush(void (*flush)());
 
 // Writes `line` and a newline to file descriptor 1 in one piece, straight to the descriptor so
 // nothing waits in a buffer and lines from different threads never interleave. A closed or

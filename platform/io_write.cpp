@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,20 +56,47 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The path a chain of symbolic links ends at (the path itself when it is no link), relative links
-// taken from the folder of the link that holds them; the file there need not exist. None when the
-// chain passes through /proc, whose links (/dev/stdout, /dev/fd/N) name open descriptors rather
-// than paths that can be replaced.
-Result<std::optional<std::string>> follow_links(const std::string& path) {
+// A link of /proc that names one of this process's own open descriptors (/dev/stdout, /dev/fd/N and
+// /proc/self/fd/N all lead to one): the descriptor. Its folder is /proc/<pid>/fd or
+// /proc/<pid>/task/<tid>/fd, which /proc/self and /proc/thread-self resolve to.
+std::optional<int> own_descriptor(const std::string& link) {
+    char* resolved = ::realpath(folder_of(link).c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    const std::string folder(resolved);
+    std::free(resolved);
+    const std::string self = "/proc/" + std::to_string(::getpid());
+    const bool own = folder == self + "/fd" || (folder.starts_with(self + "/task/") && folder.ends_with("/fd") &&
+                                                folder.find('/', self.size() + 6) == folder.size() - 3);
+    const std::string name = name_of(link);
+    if (!own || name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int descriptor = std::stoi(name);
+    if (::fcntl(descriptor, F_GETFD) < 0) return std::nullopt;
+    return descriptor;
+}
+
+// Where a chain of symbolic links ends.
+struct LinkEnd {
+    // The path the chain ends at (the path itself when it is no link), relative links taken from the
+    // folder of the link that holds them; the file there need not exist.
+    std::string path;
+    // Set when the chain passes through /proc, whose links name open descriptors rather than paths
+    // that can be replaced.
+    bool through_proc = false;
+    // The descriptor, when it is one of this process's own.
+    std::optional<int> descriptor;
+};
+
+Result<LinkEnd> follow_links(const std::string& path) {
     std::string current = path;
     for (int hops = 0;; ++hops) {
         struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::optional(current);
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return LinkEnd{current};
         // The kernel's own limit on links followed in one lookup.
         if (hops == 40) return os_error(ELOOP);
         struct statfs fs {};
         if (::statfs(folder_of(current).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC)
-            return std::optional<std::string>();
+            return LinkEnd{current, true, own_descriptor(current)};
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
         if (n < 0) return os_error(errno);
@@ -80,6 +109,8 @@ Result<void> write_all(int fd, std::string_view content) {
     while (!content.empty()) {
         const ssize_t n = ::write(fd, content.data(), content.size());
         if (n < 0) {
+            // A pipe whose reader stalls blocks the write until Ctrl-C breaks it off.
+            if (errno == EINTR && interrupted()) return interrupted_error();
             if (errno == EINTR) continue;
             return os_error(errno);
         }
@@ -88,17 +119,35 @@ Result<void> write_all(int fd, std::string_view content) {
     return {};
 }
 
-// Writes into the file that is there, keeping its identity: for devices, FIFOs and descriptor
-// links, which must stay what they are, and for hard-linked files, whose other names must see the
-// new content. Only a regular file is truncated first.
+// Writes into the file that is there, keeping its identity: for devices and FIFOs, which must stay
+// what they are, and for links of /proc to another process's descriptors. Only a regular file is
+// truncated first.
 Result<void> write_in_place(const std::string& path, std::string_view content, bool regular) {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (regular ? O_TRUNC : 0)));
+    int raw = -1;
+    // Opening a FIFO waits for a reader; Ctrl-C ends that wait as it ends any other work.
+    while ((raw = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (regular ? O_TRUNC : 0))) < 0 &&
+           errno == EINTR) {
+        if (interrupted()) return interrupted_error();
+    }
+    Descriptor fd(raw);
     if (!fd.valid()) return os_error(errno);
     if (auto ok = write_all(fd.get(), content); !ok) return ok;
     // Devices and pipes cannot be synced (EINVAL); that is no failure of the write.
     if (regular && ::fsync(fd.get()) != 0) return os_error(errno);
     if (const int error = fd.close(); error != 0) return os_error(error);
     return {};
+}
+
+std::atomic<void (*)()> output_flush{nullptr};
+
+// Output to one of this process's own descriptors goes through it, at its position, as the shell
+// set it up (`> file` or `>> file`): opening it again by name would start at offset 0 and, with
+// truncation, wipe what the process printed there before. What the process still buffers for its
+// descriptors goes first, so the text comes out in the order it was made.
+Result<void> write_to_descriptor(int descriptor, std::string_view content) {
+    std::fflush(nullptr);
+    if (auto flush = output_flush.load()) flush();
+    return write_all(descriptor, content);
 }
 
 // A name for a temporary beside `name` that fits the folder's name limit, however long `name` is:
@@ -114,7 +163,9 @@ std::string temporary_name(const std::string& folder, const std::string& name) {
 }
 
 // What a replacement keeps of the file it replaces: mode bits, and owner and group where this
-// process may set them (only root may give a file away; others keep their own).
+// process may set them (only root may give a file away; others keep their own). Called once the
+// data is written: a write by a process without privileges clears the set-user-ID and
+// set-group-ID bits.
 void keep_identity(int fd, const struct stat& old) {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     // After fchown, which clears the set-user-ID and set-group-ID bits.
@@ -133,9 +184,12 @@ Result<std::optional<std::string>> write_unnamed_temporary(const std::string& fo
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::optional<std::string>();
         return os_error(errno);
     }
-    if (old != nullptr) keep_identity(fd.get(), *old);
     if (auto ok = write_all(fd.get(), content); !ok) return ok.error();
+    if (old != nullptr) keep_identity(fd.get(), *old);
     if (::fsync(fd.get()) != 0) return os_error(errno);
+    // Until it has a name the new file vanishes with the process; from here on it replaces the old
+    // one, so a late Ctrl-C either comes first or finds the work done.
+    if (!commit_finished_work()) return interrupted_error();
     const std::string proc_path = "/proc/self/fd/" + std::to_string(fd.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = temporary_name(folder, name);
@@ -165,11 +219,11 @@ Result<std::string> write_named_temporary(const std::string& folder, const std::
     }
     Descriptor fd(raw);
     if (!fd.valid()) return os_error(EEXIST);
-    if (old != nullptr) keep_identity(fd.get(), *old);
     if (auto written = write_all(fd.get(), content); !written) {
         ::unlink(temp.c_str());
         return written.error();
     }
+    if (old != nullptr) keep_identity(fd.get(), *old);
     const int error = ::fsync(fd.get()) != 0 ? errno : fd.close();
     if (error != 0) {
         ::unlink(temp.c_str());
@@ -191,6 +245,10 @@ Result<void> replace_file(const std::string& path, std::string_view content, con
         auto named = write_named_temporary(folder, name, content, old);
         if (!named) return named.error();
         temp = std::move(*named);
+        if (!commit_finished_work()) {
+            ::unlink(temp.c_str());
+            return interrupted_error();
+        }
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
@@ -213,15 +271,18 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
     const bool exists = ::stat(path.c_str(), &info) == 0;
     if (!exists && errno != ENOENT) return os_error(errno);
     if (exists && S_ISDIR(info.st_mode)) return os_error(EISDIR);
-    if (exists && !S_ISREG(info.st_mode)) return write_in_place(path, content, false);
     auto followed = follow_links(path);
     if (!followed) return followed.error();
-    // A descriptor link to a regular file (/dev/stdout redirected to a file) is written through,
-    // as a shell's `>` to it would.
-    if (!*followed) return write_in_place(path, content, exists);
-    // Renaming over a file with other names would split them from it.
-    if (exists && info.st_nlink > 1) return write_in_place(**followed, content, true);
-    return replace_file(**followed, content, exists ? &info : nullptr);
+    if (followed->descriptor) return write_to_descriptor(*followed->descriptor, content);
+    if (exists && !S_ISREG(info.st_mode)) return write_in_place(path, content, false);
+    // Another process's descriptor link to a regular file is written through, as a shell's `>` to
+    // it would.
+    if (followed->through_proc) return write_in_place(path, content, exists);
+    // Every other name of a hard-linked file keeps the old content: writing it in place would
+    // leave a half-written file under all of them when the write fails.
+    return replace_file(followed->path, content, exists ? &info : nullptr);
 }
+
+void set_output_flush(void (*flush)()) { output_flush.store(flush); }
 
 }  // namespace kuvo

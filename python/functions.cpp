@@ -1,5 +1,7 @@
 #include "python/functions.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -114,14 +116,6 @@ void flush_python_stream(const char* name) {
     if (!result) PyErr_Clear();  // a stream that cannot flush must not hide the exit status
 }
 
-// The commands write straight to the descriptors: what Python still holds in its buffers goes
-// first, so the lines come out in the order they were made.
-void flush_streams() {
-    flush_python_stream("stdout");
-    flush_python_stream("stderr");
-    std::fflush(nullptr);
-}
-
 // A NUL cannot reach a real program's argument vector; from Python it would cut a path short
 // where the command opens it.
 void check_arguments(const std::vector<std::string>& args) {
@@ -142,19 +136,40 @@ void finish_command(Result<cli::CommandOutcome> outcome) {
     throw PythonError{};
 }
 
-void run_analyze_cli(std::vector<std::string> args) {
-    check_arguments(args);
-    flush_streams();
-    finish_command(cli::run_analyze(args));
+// The installed commands leave SIGINT to its default action (kuvo_commands.py), so Ctrl-C ends them
+// at once, with nothing written. Once the output is complete and about to take its name, SIGINT is
+// ignored for the rest of the process, which has only to print "Saved to" and exit: so a command
+// that dies of SIGINT never has replaced its output, and one that has replaced it finishes as
+// usual. Where Python's handler takes SIGINT (a script calling run_build_cli), it is asked one
+// last time instead.
+bool commit_command_output() {
+    if (poll_python_signals()) return false;
+    struct sigaction current {};
+    if (::sigaction(SIGINT, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_DFL)
+        (void)::signal(SIGINT, SIG_IGN);
+    return true;
 }
 
-void run_build_cli(std::vector<std::string> args) {
+template <class Command>
+void run_command(Command command, const std::vector<std::string>& args) {
     check_arguments(args);
     flush_streams();
-    finish_command(cli::run_build(args));
+    const InterruptScope scope(&poll_python_signals, &commit_command_output);
+    finish_command(command(args));
 }
+
+void run_analyze_cli(std::vector<std::string> args) { run_command(&cli::run_analyze, args); }
+
+void run_build_cli(std::vector<std::string> args) { run_command(&cli::run_build, args); }
 
 }  // namespace
+
+void flush_streams() {
+    flush_python_stream("stdout");
+    flush_python_stream("stderr");
+    std::fflush(nullptr);
+}
 
 void add_functions(PyObject* module) {
     add_function(module, function<&compute_rdf>("compute_rdf", "(input, query, r_max=10.0, n_bins=200)",

@@ -10,4 +10,9 @@ namespace kuvo::python {
 // function<&f>("name", "(text signature)"))).
 void add_functions(PyObject* module);
 
+// Flushes Python's sys.stdout and sys.stderr, then C's streams: kuvo writes straight to the
+// descriptors, so what Python still holds in its buffers goes first and the lines come out in the
+// order they were made. Needs the interpreter lock; a stream that cannot flush is passed over.
+void flush_streams();
+
 }  // namespace kuvo::python

@@ -2,7 +2,8 @@
 with the command's status. Help, version and usage errors arrive as SystemExit with the status the
 command chose; a failed command, running out of memory included, prints its message on standard
 error and ends with status 1. Ctrl-C stops the command without writing its output and ends the
-process as an interrupted program does, killed by SIGINT, with nothing further printed."""
+process as an interrupted program does, killed by SIGINT, with nothing further printed; once the
+output has replaced the old file, the command finishes as usual instead."""
 import os
 import signal
 import sys
@@ -25,7 +26,17 @@ def _end_as_interrupted() -> None:
     os._exit(128 + signal.SIGINT)
 
 
+def _die_of_sigint_at_once() -> None:
+    # SIGINT's default action kills the process the moment it arrives, wherever the command is;
+    # kuvo ignores it once the output is about to take its name, so no instant lies between
+    # replacing the old file and finishing. A SIGINT ignored from the start (a background job)
+    # stays ignored.
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def _run(command) -> int:
+    _die_of_sigint_at_once()
     try:
         command(sys.argv)
     except KeyboardInterrupt:

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/io.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "platform/text.h"
@@ -62,6 +63,8 @@ void add_function(PyObject* module, PyMethodDef definition) {
 void init_module(PyObject* module) {
     install_log_subscriber();
     start_worker_pool();
+    // Every writer runs inside an entry, on the thread holding the interpreter lock.
+    set_output_flush(&flush_streams);
     add_class<BuilderModel>(module);
     add_class<SystemValue>(module);
     add_class<Molecule>(module);

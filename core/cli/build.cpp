@@ -55,9 +55,14 @@ Result<void> print_summary(const Recipe& recipe) {
     return {};
 }
 
-Result<void> save(const System& system, const std::string& output) {
+// Only MOL2 is written; a typo in the output path must not cost a build and a relaxation first.
+Result<void> check_output_format(const std::string& output) {
     const std::string_view ext = extension(output).value_or("");
     if (ext != "mol2") return Error(ErrorKind::Value, fmt::format("Unsupported output format: {}. Use .mol2", ext));
+    return {};
+}
+
+Result<void> save(const System& system, const std::string& output) {
     if (auto ok = write_mol2_file(output, system, true); !ok) return ok;
     print_line(fmt::format("Saved to {}", output));
     return {};
@@ -99,6 +104,8 @@ Result<CommandOutcome> run_build(std::span<const std::string> args) {
     Args parsed;
     declare(command, parsed);
     if (const auto status = command.parse(args)) return CommandOutcome{*status};
+    if (parsed.output)
+        if (auto ok = check_output_format(*parsed.output); !ok) return ok.error();
     const std::uint64_t workers = set_up_workers(parsed.threads);
     if (auto done = run(parsed, workers); !done) return done.error();
     return CommandOutcome{};

@@ -29,8 +29,8 @@ inline constexpr RelaxParams kBuildRelaxParams{
 // errors come back as an exit status (command.h). Errors: those of load_recipe; kind Value for a
 // polymer component without its chain parameters (after the summary lines of the components
 // before it); the template errors (file, SMILES, attachment points), the build's and the
-// relaxation's; kind Value for an output whose extension is not exactly "mol2" (after the build and
-// the relaxation); and the I/O error of the output file (the file is written through a temporary
+// relaxation's; kind Value for an output whose extension is not exactly "mol2" (before anything is
+// printed or built); and the I/O error of the output file (the file is written through a temporary
 // one, so an earlier file at the path stays whole). The lines printed before an error stay
 // printed. tests/python/test_build.py pins the messages.
 Result<CommandOutcome> run_build(std::span<const std::string> args);

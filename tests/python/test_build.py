@@ -257,15 +257,16 @@ def test_recipe_that_does_not_parse(tmp_path):
 BUILT_WATER = ("\nBuilding system...\nOptimizing template for WAT...\nStarting molecule placement...\n"
                "Finished placement (Total 6 atoms).\nSystem built successfully.\n  Atoms: 6\n  Bonds: 4\n")
 
-# --output, --relax, the last line printed, the error; only "mol2", exactly, is written, and only after
-# the build (and the relaxation) is done
+# --output, --relax, the last line printed (None: nothing printed at all), the error; only "mol2",
+# exactly, is written, and only after the build (and the relaxation) is done; any other format is
+# refused before the recipe is read, so a typo costs no build
 OUTPUTS = [
     ("system.mol2", False, "Saved to system.mol2\n", ""),
     ("system.mol2", True, RELAXING + "Saved to system.mol2\n", ""),
-    ("system.pdb", True, RELAXING, "Unsupported output format: pdb. Use .mol2"),
-    ("system.MOL2", False, "", "Unsupported output format: MOL2. Use .mol2"),
-    ("system", False, "", "Unsupported output format: . Use .mol2"),
-    (".mol2", False, "", "Unsupported output format: . Use .mol2"),
+    ("system.pdb", True, None, "Unsupported output format: pdb. Use .mol2"),
+    ("system.MOL2", False, None, "Unsupported output format: MOL2. Use .mol2"),
+    ("system", False, None, "Unsupported output format: . Use .mol2"),
+    (".mol2", False, None, "Unsupported output format: . Use .mol2"),
     ("missing/system.mol2", False, "", "No such file or directory (os error 2)"),
 ]
 
@@ -278,7 +279,10 @@ def test_output_rule(tmp_path, output, relax, last, message):
     if target.parent.is_dir():
         target.write_text("earlier\n")
     run = build("-r", recipe, "-o", output, *(["--relax"] if relax else []), cwd=tmp_path)
-    assert run.stdout == opening(recipe) + SUMMARY_WATER + "\n" + GENERATING_WATER + BUILT_WATER + last
+    if last is None:
+        assert run.stdout == ""
+    else:
+        assert run.stdout == opening(recipe) + SUMMARY_WATER + "\n" + GENERATING_WATER + BUILT_WATER + last
     assert (run.returncode, run.stderr) == ((1, f"Error: {message}\n") if message else (0, ""))
     # No temporary file stays behind, and the missing folder is not made.
     expected_files = ["recipe.yaml"] if "/" in output else sorted(["recipe.yaml", output])

@@ -1,6 +1,9 @@
 // What write_file_atomic does at each kind of output path.
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/interrupt.h"
 #include "platform/io.h"
 #include "tests/cpp/temp_dir.h"
 
@@ -55,6 +59,16 @@ int in_child(Body body) {
 
 bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
+// Runs `body` in a child that gives up root first (groups included), as a user without privileges.
+template <class Body>
+int unprivileged(Body body) {
+    return in_child([&body] {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return 2;
+        return body();
+    });
+}
+
 TEST_F(WriteFile, SymbolicLinksAreFollowedAndStayLinks) {
     fs::create_directory(path("sub"));
     const struct {
@@ -92,12 +106,13 @@ TEST_F(WriteFile, ADanglingLinkCreatesTheFileItNames) {
     EXPECT_EQ(loop.error().message(), "Too many levels of symbolic links (os error 40)");
 }
 
-TEST_F(WriteFile, EveryHardLinkSeesTheNewContent) {
+TEST_F(WriteFile, AHardLinkedFileIsReplacedAndItsOtherNamesKeepTheOldContent) {
     dir_.write("a.dat", "old");
     fs::create_hard_link(path("a.dat"), path("b.dat"));
     ASSERT_TRUE(write_file_atomic(path("a.dat"), "new"));
-    EXPECT_EQ(*read_file(path("b.dat")), "new");
-    EXPECT_EQ(status_of(path("a.dat")).st_ino, status_of(path("b.dat")).st_ino);
+    EXPECT_EQ(*read_file(path("a.dat")), "new");
+    EXPECT_EQ(*read_file(path("b.dat")), "old");
+    EXPECT_EQ(status_of(path("b.dat")).st_nlink, 1u);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.dat", "b.dat"}));
 }
 
@@ -120,6 +135,27 @@ TEST_F(WriteFile, AReplacedFileKeepsItsModeAndOwner) {
         EXPECT_EQ(*read_file(file), "new");
         fs::remove(file);
     }
+}
+
+// A write by a process without privileges clears the set-user-ID and set-group-ID bits, so the
+// mode is given once the data is in.
+TEST_F(WriteFile, AnUnprivilegedReplacementKeepsSetIdBits) {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir_.path("").c_str(), 65534, 65534), 0);
+    }
+    const std::string file = path("tool");
+    const int status = unprivileged([&file] {
+        for (const mode_t mode : {04755u, 02755u, 06750u}) {
+            ::unlink(file.c_str());
+            if (!write_file_atomic(file, "old") || ::chmod(file.c_str(), mode) != 0) return 2;
+            if (!write_file_atomic(file, "new")) return 3;
+            struct stat info {};
+            if (::stat(file.c_str(), &info) != 0 || (info.st_mode & 07777) != mode) return 1;
+        }
+        return 0;
+    });
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_EQ(*read_file(file), "new");
 }
 
 TEST_F(WriteFile, NamesUpToTheFileSystemLimitAreWritten) {
@@ -161,15 +197,7 @@ TEST_F(WriteFile, ADeviceStaysADevice) {
     EXPECT_EQ(entries(), std::vector<std::string>{"null"});
 }
 
-// Without privileges a wrong writer cannot replace /dev/null: it fails instead.
-// Without privileges a wrong writer cannot replace what sits in /dev: it fails instead. Each case
-// runs in a child that gives up root first.
-int unprivileged(int (*body)()) {
-    return in_child([body] {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
-        return body();
-    });
-}
+// Without privileges a wrong writer cannot replace what sits in /dev: it fails instead.
 
 TEST_F(WriteFile, DevNullTakesTheOutputOfAnUnprivilegedProcess) {
     EXPECT_TRUE(exited_with(unprivileged([] { return write_file_atomic("/dev/null", "discarded") ? 0 : 1; }), 0));
@@ -205,27 +233,138 @@ TEST_F(WriteFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.dat"});
 }
 
-TEST_F(WriteFile, AWriterKilledMidWriteLeavesNothingBehind) {
-    const std::string file = dir_.write("big.dat", "old");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+TEST_F(WriteFile, AWriterKilledMidWriteLeavesTheOldContentUnderEveryName) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "two names" : "one name");
+        const std::string file = dir_.write("big.dat", "old");
+        if (linked) fs::create_hard_link(file, path("other.dat"));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string content(std::size_t{128} << 20, 'x');
+            (void)::write(ready[1], "r", 1);
+            ::_exit(write_file_atomic(file, content) ? 0 : 1);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFSIGNALED(status)) GTEST_SKIP() << "the write ended before the kill";
+        EXPECT_EQ(*read_file(file), "old");
+        const std::vector<std::string> names =
+            linked ? std::vector<std::string>{"big.dat", "other.dat"} : std::vector<std::string>{"big.dat"};
+        EXPECT_EQ(entries(), names);
+        for (const std::string& name : names) EXPECT_EQ(*read_file(path(name)), "old") << name;
+        fs::remove(path("other.dat"));
+    }
+}
+
+// A full file system: the write fails with ENOSPC before the new file is complete. In a mount
+// namespace of a child of its own, so the small file system is seen by nobody else.
+TEST_F(WriteFile, AFullFileSystemLeavesTheOldContentUnderEveryName) {
+    const std::string mount_point = path("small");
+    fs::create_directory(mount_point);
+    const int status = in_child([&mount_point] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return 77;
+        const std::string old(20000, 'o'), content(40000, 'n');
+        const std::string one = mount_point + "/one.dat", first = mount_point + "/first.dat",
+                          second = mount_point + "/second.dat";
+        for (const std::string& file : {one, first})
+            if (!write_file_atomic(file, old)) return 2;
+        if (::link(first.c_str(), second.c_str()) != 0) return 2;
+        for (const std::string& file : {one, first}) {
+            const auto written = write_file_atomic(file, content);
+            if (written || written.error().message() != "No space left on device (os error 28)") return 3;
+        }
+        for (const std::string& file : {one, first, second})
+            if (const auto kept = read_file(file); !kept || *kept != old) return 4;
+        std::size_t names = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(mount_point)) ++names;
+        return names == 3 ? 0 : 5;
+    });
+    if (exited_with(status, 77)) GTEST_SKIP() << "mounting a small file system needs root";
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+}
+
+// The process's own descriptors, in each way a path can name one: the output goes where the
+// descriptor stands, after what was written through it before, and what is written after it
+// follows; nothing is truncated, so a redirection's earlier lines and a `>>` log survive.
+TEST_F(WriteFile, APathNamingAnOwnDescriptorIsWrittenThroughIt) {
+    const struct {
+        const char* prefix;  // the descriptor's number follows
+        bool through_link;
+        int flags;
+    } cases[] = {
+        {"/dev/fd/", false, 0}, {"/proc/self/fd/", false, 0},  {"/proc/thread-self/fd/", false, 0},
+        {"/dev/fd/", true, 0},  {"/dev/fd/", false, O_APPEND}, {"/proc/self/fd/", true, O_APPEND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.prefix) + (c.through_link ? " through a link" : "") +
+                     (c.flags != 0 ? " appending" : ""));
+        const std::string file = dir_.write("out.txt", c.flags != 0 ? "earlier log\n" : "");
+        const int fd = ::open(file.c_str(), O_WRONLY | c.flags);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "progress\n", 9), 9);
+        std::string target = c.prefix + std::to_string(fd);
+        if (c.through_link) {
+            fs::create_symlink(target, path("link"));
+            target = path("link");
+        }
+        ASSERT_TRUE(write_file_atomic(target, "data\n"));
+        ASSERT_EQ(::write(fd, "Saved\n", 6), 6);
+        ::close(fd);
+        EXPECT_EQ(*read_file(file), std::string(c.flags != 0 ? "earlier log\n" : "") + "progress\ndata\nSaved\n");
+        fs::remove(path("link"));
+    }
+}
+
+// Ctrl-C while the writer waits for a FIFO's reader ends the wait with the interrupted error, not
+// with the operating system's "Interrupted system call".
+TEST_F(WriteFile, AnInterruptEndsTheWaitForAFifoReader) {
+    const std::string fifo = path("pipe.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        const std::string content(std::size_t{128} << 20, 'x');
-        (void)::write(ready[1], "r", 1);
-        ::_exit(write_file_atomic(file, content) ? 0 : 1);
+        struct sigaction action {};
+        action.sa_handler = [](int) { request_interrupt(); };  // no SA_RESTART: open gives EINTR
+        ::sigaction(SIGINT, &action, nullptr);
+        const auto written = write_file_atomic(fifo, "never read");
+        ::_exit(!written && written.error().kind() == ErrorKind::Interrupted ? 0 : 1);
     }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ::kill(child, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGINT);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFSIGNALED(status)) GTEST_SKIP() << "the write ended before the kill";
-    EXPECT_EQ(*read_file(file), "old");
-    EXPECT_EQ(entries(), std::vector<std::string>{"big.dat"});
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_TRUE(S_ISFIFO(status_of(fifo).st_mode));
+}
+
+// The new file takes its name only when the interrupt scope's last word agrees; asked once the
+// data is complete, so nothing of a refused write stays behind.
+TEST_F(WriteFile, TheNewFileTakesItsNameOnlyWhenTheCommitAgrees) {
+    static int commits = 0;
+    const std::string file = dir_.write("result.dat", "old");
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree);
+        commits = 0;
+        const InterruptScope scope([] { return false; },
+                                   agree ? +[] { return ++commits > 0; } : +[] { return ++commits < 0; });
+        const auto written = write_file_atomic(file, "new");
+        EXPECT_EQ(commits, 1);
+        EXPECT_EQ(bool(written), agree);
+        if (!agree) {
+            EXPECT_EQ(written.error().kind(), ErrorKind::Interrupted);
+        }
+        EXPECT_EQ(*read_file(file), agree ? "new" : "old");
+        EXPECT_EQ(entries(), std::vector<std::string>{"result.dat"});
+    }
 }
 
 }  // namespace
