@@ -154,3 +154,93 @@ def test_commands_die_of_sigint_without_writing_their_output(tmp_path, command):
     assert child.lines[-1].startswith(marker), "printed after the interrupt"
     assert output.read_text() == "an earlier result\n"
     assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".")) == []
+
+
+def test_a_late_ctrl_c_either_stops_the_build_before_its_output_or_lets_it_finish(tmp_path):
+    """SIGINTs swept over the writing of the output, from the last line before it to past the end:
+    every run either dies of SIGINT with the old file untouched, or has the new file in place and
+    finishes as usual, "Saved to" printed and status 0."""
+    (tmp_path / "box.yaml").write_text(
+        "system:\n  density: 1.0\ncomponents:\n"
+        "  - name: WAT\n    role: molecule\n    input: {smiles: O}\n    count: 60000\n")
+    output = tmp_path / "box.mol2"
+    args = [installed("kuvo-build"), "-r", "box.yaml", "-o", output.name]
+    last_before_writing = "  Bonds: "
+
+    def run(delay):
+        output.write_text("an earlier result\n")
+        child = Child(args, tmp_path)
+        child.wait_for(last_before_writing, timeout=120)
+        started = time.monotonic()
+        if delay is not None:
+            time.sleep(delay)
+            child.process.send_signal(signal.SIGINT)
+        stderr = child.finish(timeout=120)
+        return child, stderr, time.monotonic() - started
+
+    def check(delay):
+        child, stderr, _ = run(delay)
+        assert stderr == ""
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["box.mol2", "box.yaml"], "a temporary stayed"
+        if child.process.returncode == -signal.SIGINT:
+            assert output.read_text() == "an earlier result\n", f"replaced, then killed by SIGINT: {child.lines[-3:]}"
+            assert not any(line.startswith("Saved to") for line in child.lines)
+            return False
+        assert child.process.returncode == 0
+        assert child.lines[-1] == "Saved to box.mol2"
+        with open(output) as written:
+            assert written.readline() == "@<TRIPOS>MOLECULE\n"
+        return True
+
+    _, _, writing = run(None)
+    # A coarse sweep finds where runs turn from stopped to finished; a fine one crosses that turn,
+    # where the output takes its name.
+    coarse = [writing * step / 10 for step in range(13)]
+    finished = [check(delay) for delay in coarse]
+    assert finished[-1], "a SIGINT after the end of the run stopped it"
+    turn = finished.index(True)
+    low, high = coarse[max(turn - 1, 0)], coarse[turn]
+    for step in range(25):
+        check(low + (high - low) * step / 24)
+
+
+FIFO_CHILD = textwrap.dedent("""
+    import sys
+    import kuvo
+
+    molecule = kuvo.Molecule.from_smiles("O")
+    print("writing", flush=True)
+    try:
+        molecule.to_file(sys.argv[1])
+        sys.exit("the write ended without KeyboardInterrupt")
+    except KeyboardInterrupt as interrupt:
+        assert interrupt.__context__ is None and interrupt.__cause__ is None, repr(interrupt.__context__)
+    print("carried on", flush=True)
+""")
+
+
+@pytest.mark.parametrize("caller", ["python", "command"])
+def test_ctrl_c_while_waiting_for_a_fifo_reader_ends_cleanly(tmp_path, caller):
+    """An output FIFO without a reader holds the writer in its open; Ctrl-C ends that wait as it
+    ends any other work: one KeyboardInterrupt in Python, a death by SIGINT for a command, and no
+    "Interrupted system call" error on the way."""
+    fifo = tmp_path / "out.mol2"
+    os.mkfifo(fifo)
+    if caller == "python":
+        script = tmp_path / "child.py"
+        script.write_text(FIFO_CHILD)
+        child = Child([sys.executable, script, fifo], tmp_path)
+        child.wait_for("writing", timeout=120)
+    else:
+        lj = pathlib.Path(__file__).resolve().parent.parent / "cpp/parsers/data/lj_sorted.lammpstrj"
+        child = Child([installed("kuvo-analyze"), "rdf", lj, "-q", "type 1 with type 2", "-o", fifo], tmp_path)
+        child.wait_for("Finished in", timeout=120)
+    child.interrupt()
+    stderr = child.finish()
+    assert stderr == ""
+    if caller == "python":
+        assert (child.process.returncode, child.lines[-1]) == (0, "carried on")
+    else:
+        assert child.process.returncode == -signal.SIGINT
+        assert not any(line.startswith("Saved to") for line in child.lines)
+    assert fifo.is_fifo()
