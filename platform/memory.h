@@ -12,8 +12,9 @@ namespace kuvo {
 
 // The most memory a new request may take, in bytes: the smallest of the machine's physical memory,
 // the room left under the process's address-space and data limits (RLIMIT_AS, RLIMIT_DATA) and
-// the memory limit of its cgroup; UINT64_MAX when nothing says. The limits are read on every call,
-// so a limit set after start (or in a forked child) counts at once.
+// the memory limit of its cgroup; UINT64_MAX when nothing says. The process limits are read on
+// every call, so one set after start (or in a forked child) counts at once; the cgroup limit is
+// read on the first call and kept for the life of the process.
 std::uint64_t memory_bound_bytes();
 
 // count x element_bytes, or nothing when the product overflows or exceeds memory_bound_bytes().

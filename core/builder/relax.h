@@ -11,6 +11,8 @@
 namespace kuvo {
 
 // What callers pass to relax a System or a Template. The adapters add a 0.2 Angstrom step limit.
+// These defaults are the only statement of them: the command's and the Python methods' settings
+// start from a default-constructed RelaxParams.
 struct RelaxParams {
     std::uint64_t steps = 1000;       // step budget
     double threshold = 1.0;           // force threshold, kcal/mol/Angstrom
@@ -24,13 +26,8 @@ struct RelaxParams {
 
 // The quiet relaxation every built template gets (the SMILES pipeline, the polymer builder and
 // placement).
-inline constexpr RelaxParams kFixedRelaxParams{.steps = 500,
-                                               .threshold = 0.1,
-                                               .num_threads = 0,
-                                               .cutoff = 6.0,
-                                               .history_size = 10,
-                                               .verbose = false,
-                                               .warn_abnormal_bonds = false};
+inline constexpr RelaxParams kFixedRelaxParams{
+    .steps = 500, .threshold = 0.1, .verbose = false, .warn_abnormal_bonds = false};
 
 // Every relaxation refuses, changing nothing (kind Value), a cutoff that is not finite and positive
 // and a bond that names a position outside the atom list, and copies no position back when the

@@ -22,8 +22,8 @@ struct Args {
 };
 
 // The relaxation of --relax: a quick pass that removes the worst contacts of placement.
-inline constexpr RelaxParams kBuildRelaxParams{
-    .steps = 1000, .threshold = 1.0, .num_threads = 0, .cutoff = 6.0, .history_size = 10, .verbose = false};
+// Everything but the quiet log is the default.
+inline constexpr RelaxParams kBuildRelaxParams{.verbose = false};
 
 // Runs the whole command on `args` (the first item is the program name). Help, version and usage
 // errors come back as an exit status (command.h). Errors: those of load_recipe; kind Value for a

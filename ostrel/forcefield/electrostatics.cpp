@@ -23,9 +23,9 @@ const DsfShift& cutoff_shift(double cutoff) {
 }  // namespace
 
 std::optional<TermResult> coulomb_dsf(const Vec3& d, double q_i, double q_j, double cutoff, double factor) {
-    if (std::abs(q_i) < 1e-12 || std::abs(q_j) < 1e-12) return std::nullopt;
+    if (std::abs(q_i) < kChargeFloor || std::abs(q_j) < kChargeFloor) return std::nullopt;
     const double r_sq = norm2(d);
-    if (!(r_sq < cutoff * cutoff) || r_sq <= 1e-12) return std::nullopt;
+    if (!(r_sq < cutoff * cutoff) || r_sq <= kMinPairDistanceSq) return std::nullopt;
     const double r = std::sqrt(r_sq);
     const RadialTerm term = damped_shifted(r, factor * (kCoulomb * q_i * q_j), cutoff_shift(cutoff));
     return pair_term(d, r, term);

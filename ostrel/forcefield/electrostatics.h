@@ -9,10 +9,10 @@
 namespace kuvo::ostrel {
 
 // Charges in e, d = p_i - p_j (minimum image), cutoff in Angstrom. Energy
-// factor x 332.0637 q_i q_j (erfc(alpha r)/r - erfc(alpha rc)/rc) with alpha = 0.35/Angstrom;
+// factor x kCoulomb q_i q_j (erfc(alpha r)/r - erfc(alpha rc)/rc) with alpha = 0.35/Angstrom;
 // the force is the damped shifted force, zero at the cutoff, clamped to 1000. The energy lacks the
-// force-shift's linear term. Forces on i and j. Nothing for a charge below 1e-12 in magnitude, at
-// or beyond the cutoff, or for r^2 <= 1e-12.
+// force-shift's linear term. Forces on i and j. Nothing for a charge below kChargeFloor in
+// magnitude, at or beyond the cutoff, or for r^2 <= kMinPairDistanceSq.
 std::optional<TermResult> coulomb_dsf(const Vec3& d, double q_i, double q_j, double cutoff, double factor);
 
 }  // namespace kuvo::ostrel

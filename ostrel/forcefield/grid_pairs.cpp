@@ -5,12 +5,6 @@
 #include "ostrel/forcefield/parameters.h"
 
 namespace kuvo::ostrel {
-namespace {
-
-// Every caller halves the damped shifted pair energy and force.
-constexpr double kElectrostaticFactor = 0.5;
-
-}  // namespace
 
 GridAtoms GridAtoms::copy(const UffSystem& system, const NearPairs& near, const PairGrid& grid, double cutoff) {
     GridAtoms out;
@@ -42,7 +36,7 @@ GridAtoms GridAtoms::copy(const UffSystem& system, const NearPairs& near, const 
     out.cutoff = cutoff;
     out.cutoff_sq = cutoff * cutoff;
     out.rc = std::sqrt(out.cutoff_sq);
-    out.r_on = 0.9 * out.rc;
+    out.r_on = kSwitchOnFraction * out.rc;
     out.shift = DsfShift::at(cutoff);
     return out;
 }
@@ -72,12 +66,12 @@ NonbondedEnergy grid_cell_pairs(const EvaluationInput& in, const PairGrid& grid,
                 const Vec3 d = p - position[t];
                 const double r_sq = norm2(d);
                 within[n_within] = {d, r_sq, t};
-                n_within += static_cast<std::size_t>((r_sq < atoms.cutoff_sq) & (r_sq > 1e-12));
+                n_within += static_cast<std::size_t>((r_sq < atoms.cutoff_sq) & (r_sq > kMinPairDistanceSq));
             }
         }
         const std::size_t i = grid.atom[s];
         const double q_i = atoms.charge[s];
-        const bool charged_i = !(std::abs(q_i) < 1e-12);
+        const bool charged_i = !(std::abs(q_i) < kChargeFloor);
         const GridAtoms::Mixed* mixed_i = atoms.mixed.data() + atoms.kind[s] * atoms.n_kinds;
         const std::size_t part_i = atoms.part[s];
         Vec3 f_i;
@@ -99,7 +93,7 @@ NonbondedEnergy grid_cell_pairs(const EvaluationInput& in, const PairGrid& grid,
             }
             const double q_j = atoms.charge[t];
             Vec3 force = d * (f / r);
-            if (charged_i && !(std::abs(q_j) < 1e-12)) {
+            if (charged_i && !(std::abs(q_j) < kChargeFloor)) {
                 const RadialTerm dsf = damped_shifted(r, kElectrostaticFactor * (kCoulomb * q_i * q_j), atoms.shift);
                 energy.electrostatic += dsf.energy;
                 force += d * (dsf.force / r);

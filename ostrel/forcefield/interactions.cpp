@@ -3,18 +3,12 @@
 #include "ostrel/forcefield/angle_bend.h"
 #include "ostrel/forcefield/bond_stretch.h"
 #include "ostrel/forcefield/electrostatics.h"
+#include "ostrel/forcefield/pair_terms.h"
 #include "ostrel/forcefield/planarity.h"
 #include "ostrel/forcefield/torsion.h"
 #include "ostrel/forcefield/van_der_waals.h"
 
 namespace kuvo::ostrel {
-namespace {
-
-// Every caller halves the damped shifted pair energy and force.
-constexpr double kElectrostaticFactor = 0.5;
-
-}  // namespace
-
 double bond_interaction(const EvaluationInput& in, std::size_t k, std::span<Vec3> forces) {
     const UffBond& bond = in.system.bonds[k];
     const auto& atoms = in.system.atoms;

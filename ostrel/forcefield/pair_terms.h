@@ -25,6 +25,17 @@ inline TermResult pair_term(const Vec3& d, double r, const RadialTerm& radial) {
     return out;
 }
 
+// Pairs closer than this squared distance (Angstrom^2) sit on one another and have no direction
+// to push along; they get no non-bonded term.
+inline constexpr double kMinPairDistanceSq = 1e-12;
+
+// Charges (e) smaller than this in magnitude count as none, and their pairs get no electrostatic
+// term.
+inline constexpr double kChargeFloor = 1e-12;
+
+// The van der Waals switch starts at this fraction of the cutoff.
+inline constexpr double kSwitchOnFraction = 0.9;
+
 // Lennard-Jones 12-6 at distance r with mixed distance x and depth D (scale applied), switched
 // off by a quintic between r_on and rc. Distances below 0.1 x are evaluated at 0.1 x; the force
 // is clamped to +10000 (repulsive) and -500 (attractive).
@@ -68,6 +79,9 @@ inline constexpr double kDsfAlpha = 0.35;     // 1/Angstrom
 inline constexpr double kDsfAlphaSq = 0.1225;
 inline constexpr double kTwoAlphaOverSqrtPi = 0.39493270848342943;
 
+// Every evaluation halves the damped shifted pair energy and force.
+inline constexpr double kElectrostaticFactor = 0.5;
+
 // The force magnitude of the damped potential at distance r, before shifting, given erfc(alpha r).
 inline double damped_force(double r, double erfc_alpha_r) {
     return erfc_alpha_r / (r * r) + kTwoAlphaOverSqrtPi * std::exp(-kDsfAlphaSq * r * r) / r;
@@ -84,7 +98,7 @@ struct DsfShift {
     }
 };
 
-// The damped shifted pair at distance r for the prefactor f x 332.0637 q_i q_j; the force is
+// The damped shifted pair at distance r for the prefactor f x kCoulomb q_i q_j; the force is
 // clamped to 1000 in magnitude.
 inline RadialTerm damped_shifted(double r, double prefactor, const DsfShift& shift) {
     const double erfc_alpha_r = erfc_approx(kDsfAlpha * r);

@@ -7,6 +7,7 @@
 
 #include "ostrel/forcefield/bond_stretch.h"
 #include "ostrel/forcefield/energy.h"
+#include "ostrel/forcefield/pair_terms.h"
 #include "ostrel/spatial/cell_list.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -73,7 +74,7 @@ std::vector<AbnormalBond> abnormal_bonds(const UffSystem& system) {
 
 void log_header(const RelaxOptions& options, const UffSystem& system) {
     bool charged = false;
-    for (const UffAtom& atom : system.atoms) charged = charged || std::abs(atom.charge) > 1e-12;
+    for (const UffAtom& atom : system.atoms) charged = charged || std::abs(atom.charge) > kChargeFloor;
     // The requested count, as the evaluation reads it (0 for the pool's default), not the
     // clamped number of threads the pool ends up with.
     const std::uint64_t threads = plan_evaluation(options.num_threads, system.atoms.size()).workers;
