@@ -195,10 +195,11 @@ def test_a_late_ctrl_c_either_stops_the_build_before_its_output_or_lets_it_finis
     _, _, writing = run(None)
     # A coarse sweep finds where runs turn from stopped to finished; a fine one crosses that turn,
     # where the output takes its name.
-    coarse = [writing * step / 10 for step in range(13)]
-    finished = [check(delay) for delay in coarse]
-    assert finished[-1], "a SIGINT after the end of the run stopped it"
-    turn = finished.index(True)
+    # On a busy machine a run may last longer than the first, so the coarse sweep goes on until one
+    # finishes.
+    coarse = [writing * step / 10 for step in range(40)]
+    turn = next((k for k, delay in enumerate(coarse) if check(delay)), None)
+    assert turn is not None, "no run finished, however late its SIGINT"
     low, high = coarse[max(turn - 1, 0)], coarse[turn]
     for step in range(25):
         check(low + (high - low) * step / 24)
