@@ -36,16 +36,18 @@ public:
     // The operating system's error when the file cannot be opened.
     static Result<DumpReader> open(const std::string& path);
 
-    // The next frame, none when no further line starts with "ITEM: TIMESTEP" (lines before it are
-    // skipped), or an error for a frame that cannot be read: a timestep, count, type, id or
-    // coordinate that does not read, a bounds line with fewer than two numbers, an atom header
-    // without a type or a coordinate column, a header of fewer than two words, an atom line with
-    // fewer values than the chosen columns need, or a failed read (the operating system's error or
-    // the UTF-8 one). The error names the file, the frame and the line (frame_lines.h), the cause's
-    // message last. A frame the file ends inside (a dump still being written, or a copy cut short)
-    // is no error: the data end before it, and ended_inside_frame says so.
-    // tests/cpp/parsers/lammps_test.cpp pins the messages. A bounds token that does not read as a
-    // number is 0. With an "id" column the frame's atoms are ordered by id.
+    // The next frame, none when no further line starts with "ITEM: TIMESTEP" (other lines before it
+    // are skipped), or an error for a frame that cannot be read: a section line of a frame ("ITEM:
+    // NUMBER OF ATOMS", "ITEM: BOX BOUNDS", "ITEM: ATOMS", with or without words after them) met
+    // before that line, which means the frame's "ITEM: TIMESTEP" line is damaged; a timestep,
+    // count, type, id or coordinate that does not read, a bounds line with fewer than two numbers,
+    // an atom header without a type or a coordinate column, a header of fewer than two words, an
+    // atom line with fewer values than the chosen columns need, or a failed read (the operating
+    // system's error or the UTF-8 one). The error names the file, the frame and the line
+    // (frame_lines.h), the cause's message last. A frame the file ends inside (a dump still being
+    // written, or a copy cut short) is no error: the data end before it, and ended_inside_frame
+    // says so. tests/cpp/parsers/lammps_test.cpp pins the messages. A bounds token that does not
+    // read as a number is 0. With an "id" column the frame's atoms are ordered by id.
     Result<std::optional<DumpFrame>> next_frame();
 
     // Whether the data ended because the file ends inside a frame.

@@ -116,6 +116,7 @@ Loaded load_logged(const std::string& path) {
 // Three frames of three atoms; one of them damaged. A damaged frame is an error wherever it is,
 // unless the damage leaves the last frame looking like a file that ends inside it.
 TEST(LoadTrajectory, ADamagedFrameIsAnErrorThatNamesItsPlace) {
+    const char* const kWithoutTimestep = "'ITEM: NUMBER OF ATOMS' without its 'ITEM: TIMESTEP' line";
     const struct {
         const char* what;
         bool gro;
@@ -134,6 +135,11 @@ TEST(LoadTrajectory, ADamagedFrameIsAnErrorThatNamesItsPlace) {
         {"a short atom line", false, 10, "2 2 1", 10, "atom line '2 2 1' has 3 values, the columns need 5", false},
         {"a missing atom line", false, 10, std::nullopt, 11,
          "atom line 'ITEM: TIMESTEP' has 2 values, the columns need 5", true},
+        // Without its "ITEM: TIMESTEP" line a frame is no frame, but its sections say it was one.
+        {"a damaged TIMESTEP line", false, 0, "ITEM: TIMESTEQ", 2, kWithoutTimestep, false},
+        {"a blank TIMESTEP line", false, 0, "", 2, kWithoutTimestep, false},
+        {"a NUL-filled TIMESTEP line", false, 0, std::string(14, '\0'), 2, kWithoutTimestep, false},
+        {"a missing TIMESTEP line", false, 0, std::nullopt, 1, kWithoutTimestep, false},
     };
     const TempDir dir;
     for (const auto& d : damages) {
