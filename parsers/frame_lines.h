@@ -24,6 +24,10 @@ public:
 
     // Starts the next frame; frames count from 1.
     void start_frame() { ++frame_; }
+    // Ends the frame, read whole. Its last line may still be cut, when the file ends on it without
+    // its line end: nothing tells a cut number from a whole one then (simulators end every line
+    // they write, so that line is suspect).
+    void end_frame() { last_frame_unended_ = lines_.last_line_unended(); }
 
     // The next line of the frame, none at the end of the file; a failed read is an error placed at
     // its line.
@@ -60,6 +64,8 @@ public:
         return false;
     }
     bool ended_inside_frame() const { return cut_; }
+    // Whether the last frame read whole ends the file on a line without its line end.
+    bool last_frame_unended() const { return last_frame_unended_; }
 
     // "Cannot read frame {frame} of {path} at line {line}: " and the cause's message, of the
     // cause's kind, with the cause kept behind it.
@@ -75,6 +81,7 @@ private:
     std::string path_;
     std::uint64_t frame_ = 0;
     bool cut_ = false;
+    bool last_frame_unended_ = false;
 };
 
 // What a reader's next_frame gives when a frame's line was not taken: the error, or none when the

@@ -179,6 +179,11 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         const std::string_view text = trim((*line)->text);
         if (text.starts_with("ITEM: TIMESTEP")) break;
         if (is_frame_section(text)) return lines_.error(lines_.line_number(), without_timestep(text));
+        // The file's last line, cut: it began the next frame.
+        if (!text.empty() && (*line)->raw_length == (*line)->text.size()) {
+            lines_.ended_inside();
+            return std::optional<DumpFrame>();
+        }
     }
     DumpFrame frame;
     // Line order after "ITEM: TIMESTEP": timestep, (NUMBER OF ATOMS), count, (BOX BOUNDS), three
@@ -249,6 +254,7 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         if (const auto taken = lines_.take(read_atom); !taken || !*taken) return stopped<DumpFrame>(taken);
     if (columns.id) sort_by_id(frame, ids);
     atoms_before_ = frame.positions.size();
+    lines_.end_frame();
     return std::optional<DumpFrame>(std::move(frame));
 }
 

@@ -39,6 +39,7 @@ LineReader::LineReader(LineReader&& other) noexcept
       end_(other.end_),
       ascii_end_(other.ascii_end_),
       at_eof_(other.at_eof_),
+      last_line_unended_(other.last_line_unended_),
       bytes_read_(other.bytes_read_),
       line_number_(other.line_number_) {}
 
@@ -52,6 +53,7 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept {
         end_ = other.end_;
         ascii_end_ = other.ascii_end_;
         at_eof_ = other.at_eof_;
+        last_line_unended_ = other.last_line_unended_;
         bytes_read_ = other.bytes_read_;
         line_number_ = other.line_number_;
     }
@@ -106,6 +108,7 @@ Result<std::optional<Line>> LineReader::next() {
             begin_ += raw_length;
             bytes_read_ += raw_length;
             ++line_number_;
+            last_line_unended_ = lf == nullptr;
             if (!checked && !is_valid_utf8(line.text))
                 return Error(ErrorKind::Io, "stream did not contain valid UTF-8");
             return std::optional<Line>(line);

@@ -38,6 +38,9 @@ public:
     // hold no line end. The line's text stays valid until the next call.
     Result<std::optional<Line>> next();
 
+    // Whether the last line returned has no line end: it is then the file's last, which a file cut
+    // short ends inside.
+    bool last_line_unended() const { return last_line_unended_; }
     // Bytes of the lines returned so far, line ends included.
     std::uint64_t bytes_read() const { return bytes_read_; }
     // Lines returned so far; the number of the last line, counted from 1.
@@ -57,6 +60,7 @@ private:
     // buffer's worth instead of one per line.
     std::size_t ascii_end_ = 0;
     bool at_eof_ = false;
+    bool last_line_unended_ = false;
     std::uint64_t bytes_read_ = 0;
     std::uint64_t line_number_ = 0;
 };

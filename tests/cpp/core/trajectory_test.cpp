@@ -205,6 +205,75 @@ TEST(LoadTrajectory, AFileEndingInsideItsLastFrameGivesTheFramesBefore) {
     }
 }
 
+std::string cut_warning(const std::string& path, std::size_t frame) {
+    return fmt::format("Warning: {} ends inside frame {}; read the {} complete frames before it", path, frame,
+                       frame - 1);
+}
+
+std::string unended_warning(const std::string& path, std::size_t frame) {
+    return fmt::format("Warning: {} ends without a line end; the last line of frame {} may be cut", path, frame);
+}
+
+// Simulators end every line they write, so a file whose last line has none was cut there, and a
+// number cut short reads as another number. The last frame's last line cut at every byte: the
+// frames with a warning that the line may be cut while it still reads, else the frames before it.
+TEST(LoadTrajectory, ALastLineWithoutItsLineEndMayBeCut) {
+    const struct {
+        bool gro;
+        std::string last_line;
+        std::size_t reads_from;  // the shortest part of the line that reads
+    } cases[] = {
+        // Cut after three of its numbers, the triclinic box reads as a rectangular one.
+        {true, "2.98765 2.98765 2.98765 0 0 0.5 0 0.5 0.5", 17},
+        {false, "3 2 5.0 5.0 5.98765", 13},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        auto frame = lines_of(c.gro ? gro_frame(3) : dump_frame(3));
+        frame.pop_back();
+        const std::string two = joined(frame) + c.last_line + "\n" + joined(frame) + c.last_line + "\n";
+        const std::string name = c.gro ? "unended.gro" : "unended.lammpstrj";
+        for (std::size_t kept = 0; kept <= c.last_line.size(); ++kept) {
+            SCOPED_TRACE(testing::Message() << (c.gro ? "gro" : "dump") << ", " << kept << " bytes of the last line");
+            const std::string path = dir.write(name, two + joined(frame) + c.last_line.substr(0, kept));
+            const Loaded loaded = load_logged(path);
+            if (kept >= c.reads_from) {
+                EXPECT_EQ(loaded.frames, 3u) << loaded.error;
+                EXPECT_EQ(loaded.warnings, std::vector<std::string>{unended_warning(path, 3)});
+            } else {
+                EXPECT_EQ(loaded.frames, 2u) << loaded.error;
+                EXPECT_EQ(loaded.warnings, std::vector<std::string>{cut_warning(path, 3)});
+            }
+        }
+    }
+}
+
+// After the last frame: blank text is nothing, the start of a next frame is a cut frame.
+TEST(LoadTrajectory, UnendedTextAfterTheLastFrameIsNothingOrACutFrame) {
+    const struct {
+        bool gro;
+        const char* tail;
+        bool cut;
+    } cases[] = {
+        {true, "  ", false},
+        {true, "\n \t", false},
+        {true, "next t", true},
+        {false, "  ", false},
+        {false, "ITEM: TIM", true},
+        {false, "ITEM: TIMESTEP", true},
+        {false, "ITEM: TIMESTEP\n10", true},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.gro ? "gro, " : "dump, ") << testing::PrintToString(c.tail));
+        const std::string one = c.gro ? gro_frame(3) : dump_frame(3);
+        const std::string path = dir.write(c.gro ? "tail.gro" : "tail.lammpstrj", one + one + c.tail);
+        const Loaded loaded = load_logged(path);
+        EXPECT_EQ(loaded.frames, 2u) << loaded.error;
+        EXPECT_EQ(loaded.warnings, c.cut ? std::vector<std::string>{cut_warning(path, 3)} : std::vector<std::string>{});
+    }
+}
+
 TEST(LoadTrajectory, ReportsEmptyTrajectoriesAndShrinkingFrames) {
     const TempDir dir;
     const std::string no_box = gro_frame(2).substr(0, gro_frame(2).rfind("2 2 2"));

@@ -186,6 +186,7 @@ TEST_F(DumpTest, AFileEndingInsideAFrameEndsTheData) {
         whole.substr(0, whole.find("ITEM: ATOMS")),
         whole.substr(0, whole.rfind("2 1")),
         whole.substr(0, whole.rfind(" 1 1")),  // inside the last atom line
+        "ITEM: TIMES",                         // inside the first line, which is no frame's yet
         // A count no file could hold ends at the file's end, not in an allocation.
         replaced(frame_text(columns, {"1 1 0 0 0"}), "ATOMS\n1\n", "ATOMS\n18446744073709551615\n"),
     };

@@ -39,6 +39,25 @@ TEST(LineReader, AgreesWithSplittingAcrossBufferBoundaries) {
     EXPECT_EQ(reader->line_number(), 5003u);
 }
 
+TEST(LineReader, TellsWhetherTheLastLineHadItsLineEnd) {
+    // A carriage return alone is no line end; it stays in the line.
+    const struct {
+        const char* end;
+        bool unended;
+    } cases[] = {{"", true}, {"\n", false}, {"\r\n", false}, {"\r", true}};
+    const TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.end));
+        auto reader = LineReader::open(dir.write("end.txt", std::string("first\nlast") + c.end));
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(*reader->next());
+        EXPECT_FALSE(reader->last_line_unended());
+        ASSERT_TRUE(*reader->next());
+        EXPECT_EQ(reader->last_line_unended(), c.unended);
+        EXPECT_FALSE(*reader->next());
+    }
+}
+
 TEST(LineReader, InvalidUtf8IsAReadErrorAtItsLine) {
     const TempDir dir;
     auto reader = LineReader::open(dir.write("bad.txt", "ok\n\xff\nafter\n"));
