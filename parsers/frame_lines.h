@@ -1,6 +1,7 @@
 // The lines of a trajectory file, read frame by frame by both trajectory readers: a frame that
 // fails on a whole line is damaged, and its error names the file, the frame and the line; a frame
-// the file ends inside (a run still writing it, or a copy cut short) ends the data instead.
+// the file ends inside (a run still writing it, a copy cut short, or the NUL bytes a crash leaves
+// at the end) ends the data instead.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,8 @@ public:
     // they write, so that line is suspect).
     void end_frame() { last_frame_unended_ = lines_.last_line_unended(); }
 
-    // The next line of the frame, none at the end of the file; a failed read is an error placed at
-    // its line.
+    // The next line of the frame, none at the end of the file or at its NUL tail; a failed read is
+    // an error placed at its line.
     Result<std::optional<Line>> next() {
         const std::uint64_t at = lines_.line_number() + 1;  // a line that fails may count as read
         auto line = lines_.next();
@@ -63,7 +64,8 @@ public:
         cut_ = true;
         return false;
     }
-    bool ended_inside_frame() const { return cut_; }
+    // A NUL tail (line_reader.h) is where the writer died: a frame was being written there.
+    bool ended_inside_frame() const { return cut_ || lines_.ended_at_nul_tail(); }
     // Whether the last frame read whole ends the file on a line without its line end.
     bool last_frame_unended() const { return last_frame_unended_; }
 

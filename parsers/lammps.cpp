@@ -173,7 +173,7 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
     // frame itself met here means that the frame's "ITEM: TIMESTEP" line is damaged, and skipping
     // on to the next one would drop the frame without a word.
     for (;;) {
-        const auto line = lines_.raw().next();
+        const auto line = lines_.next();
         if (!line) return line.error();
         if (!*line) return std::optional<DumpFrame>();
         const std::string_view text = trim((*line)->text);

@@ -43,7 +43,7 @@ public:
     // count, type, id or coordinate that does not read, a bounds line with fewer than two numbers,
     // an atom header without a type or a coordinate column, a header of fewer than two words, an
     // atom line with fewer values than the chosen columns need, or a failed read (the operating
-    // system's error or the UTF-8 one). The error names the file, the frame and the line
+    // system's error or one of line_reader.h). The error names the file, the frame and the line
     // (frame_lines.h), the cause's message last. A frame the file ends inside (a dump still being
     // written, or a copy cut short) is no error: the data end before it, and ended_inside_frame
     // says so, as it does for text without a line end after the last frame (the next frame, cut).

@@ -93,6 +93,48 @@ TEST(LineReader, ChecksEachLineOfAMixedFileAcrossBufferBoundaries) {
     EXPECT_EQ(reader->bytes_read(), input.size());
 }
 
+TEST(LineReader, NulBytesUpToTheEndEndTheLinesAndBeforeMoreTextAreAnError) {
+    using namespace std::string_literals;
+    // Longer than the buffer and than the longest line allowed, so that the run streams through.
+    const std::string long_run(300000, '\0');
+    const struct {
+        std::string input;
+        std::vector<std::string> lines;
+        bool tail;
+    } cases[] = {
+        {"ok\n" + long_run, {"ok"}, true},
+        {"ok\n\0"s, {"ok"}, true},
+        {"ok\n\0\n\0\r\n\n\0"s, {"ok"}, true},
+        {"ok\n" + long_run + "\n" + long_run + "\r\n", {"ok"}, true},
+        {"ok\nhalf a li" + long_run, {"ok"}, true},  // the line they begin in is cut there
+        {"ok\n\0\0\nmore\n"s, {"ok"}, false},
+        {"ok\n\0\0more\n"s, {"ok"}, false},
+        {"ok\nmore\0\n"s, {"ok"}, true},
+        {"ok\n" + long_run + "more", {"ok"}, false},
+        {"ok\n" + long_run + "\n" + std::string(70000, 'a') + long_run, {"ok"}, false},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 20)) + " of " + std::to_string(c.input.size()));
+        auto reader = LineReader::open(dir.write("nul.txt", c.input), 1000);
+        ASSERT_TRUE(reader);
+        for (const auto& expected : c.lines) EXPECT_EQ((*reader->next())->text, expected);
+        for (int again = 0; again < 2; ++again) {
+            const auto end = reader->next();
+            if (c.tail) {
+                ASSERT_TRUE(end) << end.error().message();
+                EXPECT_FALSE(*end);
+            } else {
+                ASSERT_FALSE(end);
+                EXPECT_EQ(end.error().message(), "NUL bytes with more text after them");
+            }
+        }
+        EXPECT_EQ(reader->ended_at_nul_tail(), c.tail);
+        EXPECT_EQ(reader->line_number(), c.lines.size());
+        EXPECT_EQ(reader->bytes_read(), 3u);
+    }
+}
+
 TEST(LineReader, ReportsTheOperatingSystemError) {
     const TempDir dir;
     const auto missing = LineReader::open(dir.path("missing.gro"));
