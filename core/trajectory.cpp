@@ -103,12 +103,18 @@ private:
     RawVector<double> cells_;
 };
 
-// A trajectory whose file ends inside its last frame keeps the frames before it, and says so once.
-void warn_if_cut(bool cut, const std::string& path, std::size_t frames) {
-    if (!cut) return;
-    log::warn("kuvo::trajectory",
-              fmt::format("Warning: {} ends inside frame {}; read the {} complete frame{} before it", path, frames + 1,
-                          frames, frames == 1 ? "" : "s"));
+// A trajectory whose file ends inside its last frame keeps the frames before it; one whose last
+// line has no line end keeps them all, that line perhaps cut. Either says so, in one line.
+template <class Reader>
+void warn_if_cut(const Reader& reader, const std::string& path, std::size_t frames) {
+    if (reader.ended_inside_frame())
+        log::warn("kuvo::trajectory",
+                  fmt::format("Warning: {} ends inside frame {}; read the {} complete frame{} before it", path,
+                              frames + 1, frames, frames == 1 ? "" : "s"));
+    else if (reader.last_frame_unended())
+        log::warn(
+            "kuvo::trajectory",
+            fmt::format("Warning: {} ends without a line end; the last line of frame {} may be cut", path, frames));
 }
 
 Result<Trajectory> load_gro(const std::string& path) {
@@ -124,7 +130,7 @@ Result<Trajectory> load_gro(const std::string& path) {
         if (stack.n_frames() == 1) stack.reserve_for_file(file_size(path), reader->bytes_read());
     }
     if (stack.n_frames() == 0) return Error(ErrorKind::Parse, "No frames found in GRO file");
-    warn_if_cut(reader->ended_inside_frame(), path, stack.n_frames());
+    warn_if_cut(*reader, path, stack.n_frames());
     return std::move(stack).finish(reader->topology());
 }
 
@@ -143,7 +149,7 @@ Result<Trajectory> load_lammps(const std::string& path) {
         if (!*frame) break;
         if (auto added = stack.append((*frame)->positions, dump_cell(**frame)); !added) return added.error();
     }
-    warn_if_cut(reader->ended_inside_frame(), path, stack.n_frames());
+    warn_if_cut(*reader, path, stack.n_frames());
     return std::move(stack).finish(dump_topology(**first));
 }
 

@@ -31,8 +31,11 @@ inline Mat3 frame_cell(const F64Array& cells, std::size_t frame) {
 // frames and for a frame with fewer atoms than the first; kind Value when the frames would take
 // more than a third of the memory bound (platform/memory.h). tests/cpp/core/trajectory_test.cpp
 // pins the messages. A file that ends inside its last frame gives the frames before it and one
-// warning on the log that says so. Pipes and devices are read as files are; a line longer than
-// LineReader::kMaxLineBytes is an error, so a stream without line ends does not fill memory.
+// warning on the log that says so, as does a file that ends in NUL bytes (what a crash can leave;
+// line_reader.h), however many; a file whose last frame ends on a line without its line end
+// gives all its frames and one warning that the line may be cut. Pipes and devices are read as
+// files are; a line longer than LineReader::kMaxLineBytes is an error, so a stream without line
+// ends does not fill memory.
 Result<Trajectory> load_trajectory(const std::string& path);
 
 }  // namespace kuvo

@@ -1,6 +1,7 @@
 // The lines of a trajectory file, read frame by frame by both trajectory readers: a frame that
 // fails on a whole line is damaged, and its error names the file, the frame and the line; a frame
-// the file ends inside (a run still writing it, or a copy cut short) ends the data instead.
+// the file ends inside (a run still writing it, a copy cut short, or the NUL bytes a crash leaves
+// at the end) ends the data instead.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,13 @@ public:
 
     // Starts the next frame; frames count from 1.
     void start_frame() { ++frame_; }
+    // Ends the frame, read whole. Its last line may still be cut, when the file ends on it without
+    // its line end: nothing tells a cut number from a whole one then (simulators end every line
+    // they write, so that line is suspect).
+    void end_frame() { last_frame_unended_ = lines_.last_line_unended(); }
 
-    // The next line of the frame, none at the end of the file; a failed read is an error placed at
-    // its line.
+    // The next line of the frame, none at the end of the file or at its NUL tail; a failed read is
+    // an error placed at its line.
     Result<std::optional<Line>> next() {
         const std::uint64_t at = lines_.line_number() + 1;  // a line that fails may count as read
         auto line = lines_.next();
@@ -59,7 +64,10 @@ public:
         cut_ = true;
         return false;
     }
-    bool ended_inside_frame() const { return cut_; }
+    // A NUL tail (line_reader.h) is where the writer died: a frame was being written there.
+    bool ended_inside_frame() const { return cut_ || lines_.ended_at_nul_tail(); }
+    // Whether the last frame read whole ends the file on a line without its line end.
+    bool last_frame_unended() const { return last_frame_unended_; }
 
     // "Cannot read frame {frame} of {path} at line {line}: " and the cause's message, of the
     // cause's kind, with the cause kept behind it.
@@ -75,6 +83,7 @@ private:
     std::string path_;
     std::uint64_t frame_ = 0;
     bool cut_ = false;
+    bool last_frame_unended_ = false;
 };
 
 // What a reader's next_frame gives when a frame's line was not taken: the error, or none when the

@@ -118,7 +118,10 @@ Result<GroReader> GroReader::open(const std::string& path) {
     }
     if (!failed) {
         const auto taken = reader.lines_.take([&](const Line& line) { return read_box(line.text, frame.cell); });
-        if (!taken || !*taken) failed = stopped<GroFrame>(taken);
+        if (!taken || !*taken)
+            failed = stopped<GroFrame>(taken);
+        else
+            reader.lines_.end_frame();
     }
     reader.first_ = failed ? std::move(*failed) : FrameRead(std::optional<GroFrame>(std::move(frame)));
     return reader;
@@ -180,6 +183,7 @@ GroReader::FrameRead GroReader::read_frame() {
         if (const auto taken = lines_.take(read_atom); !taken || !*taken) return stopped<GroFrame>(taken);
     const auto taken = lines_.take([&](const Line& line) { return read_box(line.text, frame.cell); });
     if (!taken || !*taken) return stopped<GroFrame>(taken);
+    lines_.end_frame();
     return std::optional<GroFrame>(std::move(frame));
 }
 

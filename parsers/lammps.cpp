@@ -140,6 +140,21 @@ namespace {
 
 Result<void> ignore(const Line&) { return {}; }
 
+// The item lines of a frame after its "ITEM: TIMESTEP"; the bounds and atoms items carry words
+// after their names.
+bool is_frame_section(std::string_view text) {
+    for (const std::string_view name : {"ITEM: NUMBER OF ATOMS", "ITEM: BOX BOUNDS", "ITEM: ATOMS"}) {
+        if (!text.starts_with(name)) continue;
+        const std::string_view words = text.substr(name.size());
+        if (words.empty() || trim_start(words).size() < words.size()) return true;
+    }
+    return false;
+}
+
+Error without_timestep(std::string_view section) {
+    return Error(ErrorKind::Parse, fmt::format("{} without its 'ITEM: TIMESTEP' line", quoted_line(section)));
+}
+
 // Reads a count line into `count`.
 auto count_into(std::uint64_t& count) {
     return [&count](const Line& line) -> Result<void> {
@@ -153,13 +168,23 @@ auto count_into(std::uint64_t& count) {
 }  // namespace
 
 Result<std::optional<DumpFrame>> DumpReader::next_frame() {
+    lines_.start_frame();
+    // LAMMPS writes other items between frames (TIME, UNITS), which are skipped; a section of the
+    // frame itself met here means that the frame's "ITEM: TIMESTEP" line is damaged, and skipping
+    // on to the next one would drop the frame without a word.
     for (;;) {
-        const auto line = lines_.raw().next();
+        const auto line = lines_.next();
         if (!line) return line.error();
         if (!*line) return std::optional<DumpFrame>();
-        if (trim((*line)->text).starts_with("ITEM: TIMESTEP")) break;
+        const std::string_view text = trim((*line)->text);
+        if (text.starts_with("ITEM: TIMESTEP")) break;
+        if (is_frame_section(text)) return lines_.error(lines_.line_number(), without_timestep(text));
+        // The file's last line, cut: it began the next frame.
+        if (!text.empty() && (*line)->raw_length == (*line)->text.size()) {
+            lines_.ended_inside();
+            return std::optional<DumpFrame>();
+        }
     }
-    lines_.start_frame();
     DumpFrame frame;
     // Line order after "ITEM: TIMESTEP": timestep, (NUMBER OF ATOMS), count, (BOX BOUNDS), three
     // bounds lines, the ATOMS header, the atom lines.
@@ -229,6 +254,7 @@ Result<std::optional<DumpFrame>> DumpReader::next_frame() {
         if (const auto taken = lines_.take(read_atom); !taken || !*taken) return stopped<DumpFrame>(taken);
     if (columns.id) sort_by_id(frame, ids);
     atoms_before_ = frame.positions.size();
+    lines_.end_frame();
     return std::optional<DumpFrame>(std::move(frame));
 }
 

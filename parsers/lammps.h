@@ -36,20 +36,26 @@ public:
     // The operating system's error when the file cannot be opened.
     static Result<DumpReader> open(const std::string& path);
 
-    // The next frame, none when no further line starts with "ITEM: TIMESTEP" (lines before it are
-    // skipped), or an error for a frame that cannot be read: a timestep, count, type, id or
-    // coordinate that does not read, a bounds line with fewer than two numbers, an atom header
-    // without a type or a coordinate column, a header of fewer than two words, an atom line with
-    // fewer values than the chosen columns need, or a failed read (the operating system's error or
-    // the UTF-8 one). The error names the file, the frame and the line (frame_lines.h), the cause's
-    // message last. A frame the file ends inside (a dump still being written, or a copy cut short)
-    // is no error: the data end before it, and ended_inside_frame says so.
-    // tests/cpp/parsers/lammps_test.cpp pins the messages. A bounds token that does not read as a
-    // number is 0. With an "id" column the frame's atoms are ordered by id.
+    // The next frame, none when no further line starts with "ITEM: TIMESTEP" (other lines before it
+    // are skipped), or an error for a frame that cannot be read: a section line of a frame ("ITEM:
+    // NUMBER OF ATOMS", "ITEM: BOX BOUNDS", "ITEM: ATOMS", with or without words after them) met
+    // before that line, which means the frame's "ITEM: TIMESTEP" line is damaged; a timestep,
+    // count, type, id or coordinate that does not read, a bounds line with fewer than two numbers,
+    // an atom header without a type or a coordinate column, a header of fewer than two words, an
+    // atom line with fewer values than the chosen columns need, or a failed read (the operating
+    // system's error or one of line_reader.h). The error names the file, the frame and the line
+    // (frame_lines.h), the cause's message last. A frame the file ends inside (a dump still being
+    // written, or a copy cut short) is no error: the data end before it, and ended_inside_frame
+    // says so, as it does for text without a line end after the last frame (the next frame, cut).
+    // A last frame read whole whose last line has no line end is given, and last_frame_unended
+    // says so. tests/cpp/parsers/lammps_test.cpp pins the messages. A bounds token that does not
+    // read as a number is 0. With an "id" column the frame's atoms are ordered by id.
     Result<std::optional<DumpFrame>> next_frame();
 
     // Whether the data ended because the file ends inside a frame.
     bool ended_inside_frame() const { return lines_.ended_inside_frame(); }
+    // Whether the last frame read ends the file on a line without its line end, which may be cut.
+    bool last_frame_unended() const { return lines_.last_frame_unended(); }
     // Bytes consumed so far.
     std::uint64_t bytes_read() const { return lines_.bytes_read(); }
 

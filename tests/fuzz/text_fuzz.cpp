@@ -36,11 +36,32 @@ void check_lines(std::string_view text) {
         whole.push_back({std::string(line->text), line->raw_length});
     }
     check(consumed == text.size(), "lines do not cover the text");
-    // The file reader also refuses a line that is not UTF-8; the lines before it must agree.
+    // The file reader also refuses a line that is not UTF-8, and stops at the line that holds the
+    // first NUL byte: the end when only NUL bytes and line ends follow it, else an error. The lines
+    // before must agree.
+    const std::size_t first_nul = text.find('\0');
+    std::size_t nul_line = std::string_view::npos;
+    for (std::size_t k = 0, start = 0; first_nul != std::string_view::npos && k < whole.size(); ++k) {
+        if (first_nul < start + whole[k].raw_length) {
+            nul_line = k;
+            break;
+        }
+        start += whole[k].raw_length;
+    }
+    const bool nul_tail = first_nul != std::string_view::npos &&
+                          text.find_first_not_of(std::string_view("\0\n\r", 3), first_nul) == std::string_view::npos;
     auto reader = kuvo::LineReader::open(kuvo::fuzz::scratch_file(text, ".txt"));
     check(reader.ok(), "the scratch file does not open");
     for (std::size_t k = 0;; ++k) {
         const auto next = reader->next();
+        if (k == nul_line) {
+            if (nul_tail)
+                check(next && !*next && reader->ended_at_nul_tail(), "LineReader does not end at a NUL tail");
+            else
+                check(!next && next.error().message() == "NUL bytes with more text after them",
+                      "LineReader takes NUL bytes before more text");
+            break;
+        }
         if (!next) {
             check(k < whole.size() && !kuvo::is_valid_utf8(whole[k].text), "LineReader refuses a valid line");
             break;

@@ -174,20 +174,31 @@ def test_help_version_and_usage_errors_end_the_run(tmp_path, args, status, start
     assert_early_exit(analyze(*args, cwd=tmp_path), status, start, contains)
 
 
+def text_of(lines):
+    return "\n".join(lines) + "\n"
+
+
 def damaged_box(lines):
     """The GROMACS file with a stray word ending the box line of its second frame."""
     lines[2 * 93 - 1] = "1 1 1 4 5 6 7 8 y"
-    return lines
+    return text_of(lines)
 
 
 def short_atom_line(lines):
     """The dump with the second atom line of its fifth frame cut to three values."""
     lines[4 * 117 + 10] = "2 1 0.8"
-    return lines
+    return text_of(lines)
 
 
-# id, source file, the change made to its lines, whether the run fails, the lines the run prints (with
-# {path} for the damaged file) after "Reading trajectory", its standard error, the data lines written
+def damaged_timestep(lines):
+    """The dump with one byte of its tenth frame's "ITEM: TIMESTEP" line changed."""
+    lines[9 * 117] = "ITEM: TIMESTEQ"
+    return text_of(lines)
+
+
+# id, source file, the change that gives the damaged file's text, the command, the lines the run prints
+# (with {path} for the damaged file) after "Reading trajectory", its standard error, the data lines
+# written (None: the run fails)
 DAMAGED = [
     ("gro, stray word in a box line", WATER, damaged_box, ["msd", "-q", "element O"], [],
      "Error: Cannot read frame 2 of {path} at line 186: "
@@ -195,12 +206,29 @@ DAMAGED = [
     ("dump, short atom line", LJ_RUN, short_atom_line, ["msd", "-q", "type 1"], [],
      "Error: Cannot read frame 5 of {path} at line 479: atom line '2 1 0.8' has 3 values, the columns need 5\n",
      None),
-    ("gro, cut inside frame 4", WATER, lambda lines: lines[:3 * 93 + 40], ["rdf", "-q", "element O"],
+    ("dump, damaged TIMESTEP line", LJ_RUN, damaged_timestep, ["msd", "-q", "type 1"], [],
+     "Error: Cannot read frame 10 of {path} at line 1056: "
+     "'ITEM: NUMBER OF ATOMS' without its 'ITEM: TIMESTEP' line\n", None),
+    ("gro, cut inside frame 4", WATER, lambda lines: text_of(lines[:3 * 93 + 40]), ["rdf", "-q", "element O"],
      ["Warning: {path} ends inside frame 4; read the 3 complete frames before it",
       "Selected Group A: 30 atoms, Group B: 30 atoms", "Computing RDF (Frames: 3, Threads: 4)..."], "", 200),
-    ("dump, cut inside frame 16", LJ_RUN, lambda lines: lines[:15 * 117 + 5], ["msd", "-q", "type 1"],
+    ("dump, cut inside frame 16", LJ_RUN, lambda lines: text_of(lines[:15 * 117 + 5]), ["msd", "-q", "type 1"],
      ["Warning: {path} ends inside frame 16; read the 15 complete frames before it", "Selected: 81 atoms",
       "Computing MSD (Frames: 15, Threads: 4)..."], "", 15),
+    # Cut inside the last line, which still reads, as a number cut short does.
+    ("gro, cut inside the last line", WATER, lambda lines: text_of(lines)[:-5], ["rdf", "-q", "element O"],
+     ["Warning: {path} ends without a line end; the last line of frame 4 may be cut",
+      "Selected Group A: 30 atoms, Group B: 30 atoms", "Computing RDF (Frames: 4, Threads: 4)..."], "", 200),
+    ("dump, cut inside the last line", LJ_RUN, lambda lines: text_of(lines)[:-11], ["msd", "-q", "type 1"],
+     ["Warning: {path} ends without a line end; the last line of frame 16 may be cut", "Selected: 81 atoms",
+      "Computing MSD (Frames: 16, Threads: 4)..."], "", 16),
+    # What a crash leaves: room made for data never written.
+    ("gro, NUL tail", WATER, lambda lines: text_of(lines) + "\0" * 1024, ["rdf", "-q", "element O"],
+     ["Warning: {path} ends inside frame 5; read the 4 complete frames before it",
+      "Selected Group A: 30 atoms, Group B: 30 atoms", "Computing RDF (Frames: 4, Threads: 4)..."], "", 200),
+    ("dump, NUL tail", LJ_RUN, lambda lines: text_of(lines) + "\0" * (3 << 20), ["msd", "-q", "type 1"],
+     ["Warning: {path} ends inside frame 17; read the 16 complete frames before it", "Selected: 81 atoms",
+      "Computing MSD (Frames: 16, Threads: 4)..."], "", 16),
 ]
 
 
@@ -209,7 +237,7 @@ DAMAGED = [
 def test_a_damaged_frame_stops_the_run_and_a_cut_one_warns(tmp_path, source, change, args, printed, stderr,
                                                             n_lines):
     path = tmp_path / f"input{source.suffix}"
-    path.write_text("\n".join(change(source.read_text().splitlines())) + "\n")
+    path.write_bytes(change(source.read_text().splitlines()).encode())
     command, query, selection = args
     run = analyze(command, path, query, selection, "-o", "out.dat", cwd=tmp_path)
     lines = run.stdout.splitlines()

@@ -72,10 +72,13 @@ def test_structure_files_are_refused_when_they_cannot_fit_or_be_sized(tmp_path, 
     assert re.fullmatch(r"Failed to read file: file is larger than \d+ bytes\n", done.stdout)
 
 
-@pytest.mark.parametrize("name", ["zero.lammpstrj", "zero.gro"])
-def test_kuvo_analyze_stops_reading_a_device_without_line_ends(tmp_path, name):
+# The dump reader places what it cannot read in the frame it looks for; the GRO reader's first frame
+# is its topology, whose faults come as they are.
+@pytest.mark.parametrize("name,place", [("zero.lammpstrj", "Cannot read frame 1 of zero.lammpstrj at line 1: "),
+                                        ("zero.gro", "")])
+def test_kuvo_analyze_stops_reading_a_device_without_line_ends(tmp_path, name, place):
     (tmp_path / name).symlink_to("/dev/zero")
     command = pathlib.Path(sys.executable).parent / "kuvo-analyze"
     done = under_limit(command, "rdf", name, "-q", "all", "-o", "g.dat", cwd=tmp_path)
-    assert (done.returncode, done.stderr) == (1, "Error: line 1 is longer than 1048576 bytes\n")
+    assert (done.returncode, done.stderr) == (1, f"Error: {place}line 1 is longer than 1048576 bytes\n")
     assert not (tmp_path / "g.dat").exists()

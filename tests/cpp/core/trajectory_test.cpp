@@ -116,6 +116,8 @@ Loaded load_logged(const std::string& path) {
 // Three frames of three atoms; one of them damaged. A damaged frame is an error wherever it is,
 // unless the damage leaves the last frame looking like a file that ends inside it.
 TEST(LoadTrajectory, ADamagedFrameIsAnErrorThatNamesItsPlace) {
+    const char* const kWithoutTimestep = "'ITEM: NUMBER OF ATOMS' without its 'ITEM: TIMESTEP' line";
+    const std::string kNul = "NUL bytes with more text after them";
     const struct {
         const char* what;
         bool gro;
@@ -134,6 +136,13 @@ TEST(LoadTrajectory, ADamagedFrameIsAnErrorThatNamesItsPlace) {
         {"a short atom line", false, 10, "2 2 1", 10, "atom line '2 2 1' has 3 values, the columns need 5", false},
         {"a missing atom line", false, 10, std::nullopt, 11,
          "atom line 'ITEM: TIMESTEP' has 2 values, the columns need 5", true},
+        {"NUL bytes in an atom line", true, 3, std::string(44, '\0'), 3, kNul.c_str(), false},
+        {"NUL bytes in an atom line", false, 10, std::string(9, '\0'), 10, kNul.c_str(), false},
+        // Without its "ITEM: TIMESTEP" line a frame is no frame, but its sections say it was one.
+        {"a damaged TIMESTEP line", false, 0, "ITEM: TIMESTEQ", 2, kWithoutTimestep, false},
+        {"a blank TIMESTEP line", false, 0, "", 2, kWithoutTimestep, false},
+        {"a NUL-filled TIMESTEP line", false, 0, std::string(14, '\0'), 0, kNul.c_str(), false},
+        {"a missing TIMESTEP line", false, 0, std::nullopt, 1, kWithoutTimestep, false},
     };
     const TempDir dir;
     for (const auto& d : damages) {
@@ -158,6 +167,9 @@ TEST(LoadTrajectory, ADamagedFrameIsAnErrorThatNamesItsPlace) {
             } else if (frame == 1 && d.gro && !d.replacement) {
                 // The first frame's atom lines are the topology, and one of them is the box line.
                 EXPECT_EQ(loaded.error, "Malformed GRO line at atom 2");
+            } else if (frame == 1 && d.gro && d.reason == kNul) {
+                // ... and reports a failed read as it is, without its place.
+                EXPECT_EQ(loaded.error, kNul);
             } else {
                 EXPECT_EQ(loaded.error, fmt::format("Cannot read frame {} of {} at line {}: {}", frame, path,
                                                     start + d.fails_at + 1, d.reason));
@@ -195,6 +207,115 @@ TEST(LoadTrajectory, AFileEndingInsideItsLastFrameGivesTheFramesBefore) {
                 EXPECT_EQ(inside.frames, 2u) << inside.error;
                 EXPECT_EQ(inside.warnings.size(), 1u);
             }
+        }
+    }
+}
+
+std::string cut_warning(const std::string& path, std::size_t frame) {
+    return fmt::format("Warning: {} ends inside frame {}; read the {} complete frames before it", path, frame,
+                       frame - 1);
+}
+
+std::string unended_warning(const std::string& path, std::size_t frame) {
+    return fmt::format("Warning: {} ends without a line end; the last line of frame {} may be cut", path, frame);
+}
+
+// Simulators end every line they write, so a file whose last line has none was cut there, and a
+// number cut short reads as another number. The last frame's last line cut at every byte: the
+// frames with a warning that the line may be cut while it still reads, else the frames before it.
+TEST(LoadTrajectory, ALastLineWithoutItsLineEndMayBeCut) {
+    const struct {
+        bool gro;
+        std::string last_line;
+        std::size_t reads_from;  // the shortest part of the line that reads
+    } cases[] = {
+        // Cut after three of its numbers, the triclinic box reads as a rectangular one.
+        {true, "2.98765 2.98765 2.98765 0 0 0.5 0 0.5 0.5", 17},
+        {false, "3 2 5.0 5.0 5.98765", 13},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        auto frame = lines_of(c.gro ? gro_frame(3) : dump_frame(3));
+        frame.pop_back();
+        const std::string two = joined(frame) + c.last_line + "\n" + joined(frame) + c.last_line + "\n";
+        const std::string name = c.gro ? "unended.gro" : "unended.lammpstrj";
+        for (std::size_t kept = 0; kept <= c.last_line.size(); ++kept) {
+            SCOPED_TRACE(testing::Message() << (c.gro ? "gro" : "dump") << ", " << kept << " bytes of the last line");
+            const std::string path = dir.write(name, two + joined(frame) + c.last_line.substr(0, kept));
+            const Loaded loaded = load_logged(path);
+            if (kept >= c.reads_from) {
+                EXPECT_EQ(loaded.frames, 3u) << loaded.error;
+                EXPECT_EQ(loaded.warnings, std::vector<std::string>{unended_warning(path, 3)});
+            } else {
+                EXPECT_EQ(loaded.frames, 2u) << loaded.error;
+                EXPECT_EQ(loaded.warnings, std::vector<std::string>{cut_warning(path, 3)});
+            }
+        }
+    }
+}
+
+// After the last frame: blank text is nothing, the start of a next frame is a cut frame.
+TEST(LoadTrajectory, UnendedTextAfterTheLastFrameIsNothingOrACutFrame) {
+    const struct {
+        bool gro;
+        const char* tail;
+        bool cut;
+    } cases[] = {
+        {true, "  ", false},
+        {true, "\n \t", false},
+        {true, "next t", true},
+        {false, "  ", false},
+        {false, "ITEM: TIM", true},
+        {false, "ITEM: TIMESTEP", true},
+        {false, "ITEM: TIMESTEP\n10", true},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.gro ? "gro, " : "dump, ") << testing::PrintToString(c.tail));
+        const std::string one = c.gro ? gro_frame(3) : dump_frame(3);
+        const std::string path = dir.write(c.gro ? "tail.gro" : "tail.lammpstrj", one + one + c.tail);
+        const Loaded loaded = load_logged(path);
+        EXPECT_EQ(loaded.frames, 2u) << loaded.error;
+        EXPECT_EQ(loaded.warnings, c.cut ? std::vector<std::string>{cut_warning(path, 3)} : std::vector<std::string>{});
+    }
+}
+
+// A writer that dies leaves NUL bytes where the file system had made room for data not yet
+// written: the data end there as at a cut frame, however long the run. Before more text they are
+// damage.
+TEST(LoadTrajectory, ATailOfNulBytesEndsTheDataAsACutFrameDoes) {
+    std::string nul_lines;
+    for (std::size_t k = 0; k < 256; ++k) nul_lines += std::string(3, '\0') + (k % 2 ? "\n" : "\r\n");
+    const struct {
+        const char* what;
+        std::string nul;
+    } runs[] = {
+        {"1 KB", std::string(1024, '\0')},
+        {"3 MB", std::string(3 << 20, '\0')},
+        {"with line ends", nul_lines + '\0'},
+    };
+    const TempDir dir;
+    for (const bool gro : {true, false}) {
+        const std::string one = gro ? gro_frame(3) : dump_frame(3);
+        const std::string name = gro ? "nul.gro" : "nul.lammpstrj";
+        const std::string path = dir.path(name);
+        for (const auto& run : runs) {
+            SCOPED_TRACE(testing::Message() << (gro ? "gro, " : "dump, ") << run.what);
+            dir.write(name, one + one + one + run.nul);
+            const Loaded after = load_logged(path);
+            EXPECT_EQ(after.frames, 3u) << after.error;
+            EXPECT_EQ(after.warnings, std::vector<std::string>{cut_warning(path, 4)});
+            // The line they begin in is cut by them, whole as it may look.
+            dir.write(name, one + one + one.substr(0, one.size() - 1) + run.nul);
+            const Loaded inside = load_logged(path);
+            EXPECT_EQ(inside.frames, 2u) << inside.error;
+            EXPECT_EQ(inside.warnings, std::vector<std::string>{cut_warning(path, 3)});
+
+            dir.write(name, one + run.nul + one + one);
+            const Loaded before = load_logged(path);
+            EXPECT_EQ(before.error, fmt::format("Cannot read frame 2 of {} at line {}: {}", path,
+                                                lines_of(one).size() + 1, "NUL bytes with more text after them"));
+            EXPECT_TRUE(before.warnings.empty());
         }
     }
 }
@@ -261,11 +382,17 @@ TEST(LoadTrajectory, RealFilesLoadWhole) {
 // ends stops at the longest line, an endless stream of frames at the memory bound.
 TEST(LoadTrajectory, EndlessInputStopsWithAnError) {
     const TempDir dir;
-    for (const char* name : {"zero.gro", "zero.lammpstrj"}) {
-        std::filesystem::create_symlink("/dev/zero", dir.path(name));
-        const auto zeros = load_trajectory(dir.path(name));
-        ASSERT_FALSE(zeros);
-        EXPECT_EQ(zeros.error().message(), "line 1 is longer than 1048576 bytes");
+    // Only a file's end is sure to come, so endless NUL bytes are no NUL tail.
+    const struct {
+        const char* name;
+        const char* message;
+    } zeros[] = {{"zero.gro", "line 1 is longer than 1048576 bytes"},
+                 {"zero.lammpstrj", "Cannot read frame 1 of {} at line 1: line 1 is longer than 1048576 bytes"}};
+    for (const auto& z : zeros) {
+        std::filesystem::create_symlink("/dev/zero", dir.path(z.name));
+        const auto loaded = load_trajectory(dir.path(z.name));
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message(), fmt::format(fmt::runtime(z.message), dir.path(z.name)));
     }
     if (testing_support::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer dies at a memory limit";
     // In a child, under a data limit 256 MiB above what it uses; a thread writes frames into a FIFO

@@ -151,6 +151,12 @@ TEST_F(DumpTest, ReportsTheFirstProblemWithItsFrameAndLine) {
          "ATOMS header 'ITEM:' has fewer than two words"},
         {frame_text(columns, {atom}) + frame_text(columns, {"1 1 0 0 \xff"}), 2, 20,
          "stream did not contain valid UTF-8"},
+        // A frame's section before its "ITEM: TIMESTEP" line: that line is damaged or missing.
+        {"some text\nITEM: ATOMS id type x y z\n1 1 0 0 0\n", 1, 2,
+         "'ITEM: ATOMS id type x y z' without its 'ITEM: TIMESTEP' line"},
+        {frame_text(columns, {atom}) + "ITEM: TIME\n0.5\n" +
+             replaced(frame_text(columns, {atom}), "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\n", ""),
+         2, 13, "'ITEM: BOX BOUNDS pp pp pp' without its 'ITEM: TIMESTEP' line"},
         // A missing atom line in a middle frame: the next frame's first line is read in its place.
         {frame_text(columns, {atom}) + replaced(frame_text(columns, {atom}), "ATOMS\n1\n", "ATOMS\n2\n") +
              frame_text(columns, {atom}),
@@ -180,6 +186,7 @@ TEST_F(DumpTest, AFileEndingInsideAFrameEndsTheData) {
         whole.substr(0, whole.find("ITEM: ATOMS")),
         whole.substr(0, whole.rfind("2 1")),
         whole.substr(0, whole.rfind(" 1 1")),  // inside the last atom line
+        "ITEM: TIMES",                         // inside the first line, which is no frame's yet
         // A count no file could hold ends at the file's end, not in an allocation.
         replaced(frame_text(columns, {"1 1 0 0 0"}), "ATOMS\n1\n", "ATOMS\n18446744073709551615\n"),
     };
@@ -200,9 +207,14 @@ TEST_F(DumpTest, AFileEndingInsideAFrameEndsTheData) {
     EXPECT_FALSE(reader->ended_inside_frame());
 }
 
-TEST_F(DumpTest, FilesWithoutTimestepItemsHoldNoFrames) {
+// LAMMPS writes the UNITS and TIME items before a frame's "ITEM: TIMESTEP" when asked to; they,
+// and any other text outside the frames, are no part of the data.
+TEST_F(DumpTest, ItemsOutsideTheFramesAreSkipped) {
     EXPECT_TRUE(read_ok("").empty());
-    EXPECT_TRUE(read_ok("some text\nITEM: ATOMS id type x y z\n1 1 0 0 0\n").empty());
+    EXPECT_TRUE(read_ok("some text\nITEM: UNITS\nlj\nITEM: TIME\n0\nITEM: ATOMSX\n").empty());
+    const std::string frame = frame_text("id type x y z", {"1 1 0 0 0"});
+    const auto frames = read_ok("ITEM: UNITS\nlj\nITEM: TIME\n0\n" + frame + "ITEM: TIME\n0.5\n" + frame);
+    EXPECT_EQ(frames.size(), 2u);
 }
 
 TEST_F(DumpTest, FramesCarryTheirHeaderNumbers) {

@@ -39,6 +39,25 @@ TEST(LineReader, AgreesWithSplittingAcrossBufferBoundaries) {
     EXPECT_EQ(reader->line_number(), 5003u);
 }
 
+TEST(LineReader, TellsWhetherTheLastLineHadItsLineEnd) {
+    // A carriage return alone is no line end; it stays in the line.
+    const struct {
+        const char* end;
+        bool unended;
+    } cases[] = {{"", true}, {"\n", false}, {"\r\n", false}, {"\r", true}};
+    const TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.end));
+        auto reader = LineReader::open(dir.write("end.txt", std::string("first\nlast") + c.end));
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(*reader->next());
+        EXPECT_FALSE(reader->last_line_unended());
+        ASSERT_TRUE(*reader->next());
+        EXPECT_EQ(reader->last_line_unended(), c.unended);
+        EXPECT_FALSE(*reader->next());
+    }
+}
+
 TEST(LineReader, InvalidUtf8IsAReadErrorAtItsLine) {
     const TempDir dir;
     auto reader = LineReader::open(dir.write("bad.txt", "ok\n\xff\nafter\n"));
@@ -72,6 +91,48 @@ TEST(LineReader, ChecksEachLineOfAMixedFileAcrossBufferBoundaries) {
     }
     EXPECT_FALSE(*reader->next());
     EXPECT_EQ(reader->bytes_read(), input.size());
+}
+
+TEST(LineReader, NulBytesUpToTheEndEndTheLinesAndBeforeMoreTextAreAnError) {
+    using namespace std::string_literals;
+    // Longer than the buffer and than the longest line allowed, so that the run streams through.
+    const std::string long_run(300000, '\0');
+    const struct {
+        std::string input;
+        std::vector<std::string> lines;
+        bool tail;
+    } cases[] = {
+        {"ok\n" + long_run, {"ok"}, true},
+        {"ok\n\0"s, {"ok"}, true},
+        {"ok\n\0\n\0\r\n\n\0"s, {"ok"}, true},
+        {"ok\n" + long_run + "\n" + long_run + "\r\n", {"ok"}, true},
+        {"ok\nhalf a li" + long_run, {"ok"}, true},  // the line they begin in is cut there
+        {"ok\n\0\0\nmore\n"s, {"ok"}, false},
+        {"ok\n\0\0more\n"s, {"ok"}, false},
+        {"ok\nmore\0\n"s, {"ok"}, true},
+        {"ok\n" + long_run + "more", {"ok"}, false},
+        {"ok\n" + long_run + "\n" + std::string(70000, 'a') + long_run, {"ok"}, false},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 20)) + " of " + std::to_string(c.input.size()));
+        auto reader = LineReader::open(dir.write("nul.txt", c.input), 1000);
+        ASSERT_TRUE(reader);
+        for (const auto& expected : c.lines) EXPECT_EQ((*reader->next())->text, expected);
+        for (int again = 0; again < 2; ++again) {
+            const auto end = reader->next();
+            if (c.tail) {
+                ASSERT_TRUE(end) << end.error().message();
+                EXPECT_FALSE(*end);
+            } else {
+                ASSERT_FALSE(end);
+                EXPECT_EQ(end.error().message(), "NUL bytes with more text after them");
+            }
+        }
+        EXPECT_EQ(reader->ended_at_nul_tail(), c.tail);
+        EXPECT_EQ(reader->line_number(), c.lines.size());
+        EXPECT_EQ(reader->bytes_read(), 3u);
+    }
 }
 
 TEST(LineReader, ReportsTheOperatingSystemError) {
