@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/interrupt.h"
+#include "platform/numbers.h"
 
 namespace kuvo {
 namespace {
@@ -64,13 +65,13 @@ std::optional<int> own_descriptor(const std::string& link) {
     if (resolved == nullptr) return std::nullopt;
     const std::string folder(resolved);
     std::free(resolved);
-    const std::string self = "/proc/" + std::to_string(::getpid());
-    const bool own = folder == self + "/fd" || (folder.starts_with(self + "/task/") && folder.ends_with("/fd") &&
-                                                folder.find('/', self.size() + 6) == folder.size() - 3);
-    const std::string name = name_of(link);
-    if (!own || name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const int descriptor = std::stoi(name);
+    const std::string self = "/proc/" + std::to_string(::getpid()), tasks = self + "/task/";
+    // One folder level between tasks and "/fd": the thread's id.
+    const bool own = folder == self + "/fd" || (folder.starts_with(tasks) && folder.ends_with("/fd") &&
+                                                folder.find('/', tasks.size()) == folder.size() - 3);
+    const auto number = try_parse_int<int>(name_of(link));
+    if (!own || !number || *number < 0) return std::nullopt;
+    const int descriptor = *number;
     if (::fcntl(descriptor, F_GETFD) < 0) return std::nullopt;
     return descriptor;
 }
